@@ -52,6 +52,13 @@ ResolveResult resolve_on_thread(std::function<ResolveResult()> lookup, const Dea
   return std::move(*pending->result);
 }
 
+std::optional<SocketAddress> literal_address(const std::string& host, std::uint16_t port) {
+  for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+    if (auto address = ip_address(family, host, port)) return address;
+  }
+  return std::nullopt;
+}
+
 ResolveResult SystemResolver::resolve(const std::string& host, std::uint16_t port, const Deadline& deadline) {
   // An IP literal needs no lookup; converting it in place spares a thread.
   // The common forms skip the resolver library altogether; the numeric

@@ -10,34 +10,6 @@
 
 namespace lanbeam::http {
 
-namespace {
-
-template <typename SockAddr>
-SocketAddress socket_address(const SockAddr& raw) {
-  SocketAddress address;
-  address.size = sizeof(raw);
-  std::memcpy(address.bytes.data(), &raw, sizeof(raw));
-  return address;
-}
-
-}  // namespace
-
-std::optional<SocketAddress> literal_address(const std::string& host, std::uint16_t port) {
-  sockaddr_in v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    return socket_address(v4);
-  }
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    return socket_address(v6);
-  }
-  return std::nullopt;
-}
-
 ResolveResult system_lookup(const std::string& host, std::uint16_t port, bool numeric_only) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

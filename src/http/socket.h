@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ struct Deadline {
 
   // Time left, never negative.
   std::chrono::milliseconds remaining() const;
+  // How long one wait of the OS's poll call may take: the time left plus a
+  // millisecond, so that the wait does not end a hair before the deadline and
+  // spin, and at most a minute, which keeps the count within an int.
+  int poll_wait_ms() const;
   bool expired() const { return clock->now() >= at; }
 };
 
@@ -56,6 +61,12 @@ struct SocketAddress {
   std::array<unsigned char, 28> bytes{};  // large enough for sockaddr_in6
   std::uint32_t size = 0;
 };
+
+enum class IpFamily { V4, V6 };
+
+// The OS's own reading of `text` as an address of `family` (inet_pton), in
+// its socket-address layout with `port`; nothing when the text is not one.
+std::optional<SocketAddress> ip_address(IpFamily family, const std::string& text, std::uint16_t port);
 
 // "127.0.0.1:80", "[::1]:443".
 std::string to_string(const SocketAddress& address);

@@ -16,19 +16,13 @@
 namespace lanbeam::http {
 namespace {
 
-class SteadyClock : public Clock {
- public:
-  SteadyTime now() const override { return std::chrono::steady_clock::now(); }
-};
-
 // Waits for `events` on `fd` until the deadline. EINTR restarts the wait with
 // the time then left.
 std::expected<void, HttpError> wait_for(int fd, short events, const Deadline& deadline) {
   for (;;) {
     if (deadline.expired()) return std::unexpected(make_error(HttpErrorKind::Timeout));
     pollfd entry{fd, events, 0};
-    const auto left = deadline.remaining().count();
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 60'000) + 1));
+    const int ready = ::poll(&entry, 1, deadline.poll_wait_ms());
     if (ready > 0) return {};
     if (ready < 0 && errno != EINTR) return std::unexpected(os_error(errno));
   }
@@ -87,16 +81,29 @@ std::expected<void, HttpError> finish_connect(int fd, const Deadline& deadline) 
   return {};
 }
 
-}  // namespace
-
-const Clock& system_clock() {
-  static const SteadyClock clock;
-  return clock;
+template <typename SockAddr>
+SocketAddress socket_address(const SockAddr& raw) {
+  SocketAddress address;
+  address.size = sizeof(raw);
+  std::memcpy(address.bytes.data(), &raw, sizeof(raw));
+  return address;
 }
 
-std::chrono::milliseconds Deadline::remaining() const {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - clock->now());
-  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}  // namespace
+
+std::optional<SocketAddress> ip_address(IpFamily family, const std::string& text, std::uint16_t port) {
+  if (family == IpFamily::V4) {
+    sockaddr_in v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) != 1) return std::nullopt;
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    return socket_address(v4);
+  }
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) != 1) return std::nullopt;
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(port);
+  return socket_address(v6);
 }
 
 std::string to_string(const SocketAddress& address) {

@@ -14,11 +14,6 @@
 namespace lanbeam::http {
 namespace {
 
-class SteadyClock : public Clock {
- public:
-  SteadyTime now() const override { return std::chrono::steady_clock::now(); }
-};
-
 // Winsock reports through WSAGetLastError; its codes (10061 refused, ...)
 // are what the error texts show.
 HttpError last_socket_error() { return os_error(WSAGetLastError()); }
@@ -27,8 +22,7 @@ std::expected<void, HttpError> wait_for(SOCKET socket, short events, const Deadl
   for (;;) {
     if (deadline.expired()) return std::unexpected(make_error(HttpErrorKind::Timeout));
     WSAPOLLFD entry{socket, events, 0};
-    const auto left = deadline.remaining().count();
-    const int ready = WSAPoll(&entry, 1, static_cast<INT>(std::min<long long>(left, 60'000) + 1));
+    const int ready = WSAPoll(&entry, 1, deadline.poll_wait_ms());
     if (ready > 0) return {};
     if (ready < 0) return std::unexpected(last_socket_error());
   }
@@ -86,6 +80,14 @@ std::expected<void, HttpError> finish_connect(SOCKET socket, const Deadline& dea
   return {};
 }
 
+template <typename SockAddr>
+SocketAddress socket_address(const SockAddr& raw) {
+  SocketAddress address;
+  address.size = sizeof(raw);
+  std::memcpy(address.bytes.data(), &raw, sizeof(raw));
+  return address;
+}
+
 }  // namespace
 
 void ensure_winsock() {
@@ -96,14 +98,19 @@ void ensure_winsock() {
   (void)started;
 }
 
-const Clock& system_clock() {
-  static const SteadyClock clock;
-  return clock;
-}
-
-std::chrono::milliseconds Deadline::remaining() const {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - clock->now());
-  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+std::optional<SocketAddress> ip_address(IpFamily family, const std::string& text, std::uint16_t port) {
+  if (family == IpFamily::V4) {
+    sockaddr_in v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) != 1) return std::nullopt;
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    return socket_address(v4);
+  }
+  sockaddr_in6 v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) != 1) return std::nullopt;
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(port);
+  return socket_address(v6);
 }
 
 std::string to_string(const SocketAddress& address) {
