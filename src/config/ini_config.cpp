@@ -6,6 +6,7 @@
 #include "config/decimal.h"
 #include "config/ini_reader.h"
 #include "platform/file_read.h"
+#include "platform/path_rules.h"
 #include "url/password_mask.h"
 #include "util/debug_text.h"
 #include "util/utf8.h"
@@ -148,9 +149,7 @@ std::expected<std::string, lanbeam::Error> locate_config_file(const Args& args, 
   std::optional<std::string> home = env("HOME");
   if (!home) home = env("USERPROFILE");
   if (home) {
-    std::string candidate = *home;
-    if (!candidate.empty() && !candidate.ends_with('/')) candidate += '/';
-    candidate += HOME_CONFIG_NAME;
+    const std::string candidate = platform::join_path(*home, HOME_CONFIG_NAME);
     if (platform::is_regular_file(candidate)) return scrub_utf8(candidate);
   }
   return std::string(DEFAULT_CONFIG_PATH);
