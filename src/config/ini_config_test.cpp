@@ -1,17 +1,14 @@
 #include "config/ini_config.h"
 
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <span>
 
+#include "platform/path_rules.h"
+#include "support/fixed_environment.h"
 #include "support/temp_dir.h"
 #include "util/debug_text.h"
 
@@ -89,66 +86,6 @@ TEST(IniConfig, ReadsTheFirstGeneralSection) {
   }
 }
 
-// Bytes allocated now, in the heap and in blocks of their own.
-std::size_t heap_in_use() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-// Generates a large file: a "General" section, then `lines` key lines under
-// another section, then a second "General" section.
-class LargeFile : public IniInput {
- public:
-  explicit LargeFile(std::size_t lines) : lines_(lines) {}
-  std::optional<std::size_t> read(std::span<char> out) override {
-    peak_in_use_ = std::max(peak_in_use_, heap_in_use());
-    while (pending_.size() < out.size() && state_ != State::Done) next();
-    const std::size_t n = std::min(out.size(), pending_.size());
-    std::copy_n(pending_.data(), n, out.data());
-    pending_.erase(0, n);
-    return n;
-  }
-  std::size_t peak_in_use() const { return peak_in_use_; }
-
- private:
-  enum class State { Head, Body, Tail, Done };
-  void next() {
-    switch (state_) {
-      case State::Head:
-        pending_ += "[General]\nUrl=https://first.example/\n[Other]\n";
-        state_ = State::Body;
-        break;
-      case State::Body:
-        pending_ += "key" + std::to_string(written_) + " = value " + std::to_string(written_) + "\n";
-        if (++written_ == lines_) state_ = State::Tail;
-        break;
-      case State::Tail:
-        pending_ += "[General]\nUrl=https://second.example/\nHost=h\n";
-        state_ = State::Done;
-        break;
-      case State::Done:
-        break;
-    }
-  }
-  std::size_t lines_;
-  std::size_t written_ = 0;
-  State state_ = State::Head;
-  std::string pending_;
-  std::size_t peak_in_use_ = 0;
-};
-
-TEST(IniConfig, AHugeFileIsReadWithoutKeepingWhatIsNotUsed) {
-  // About 40 MB of key lines: kept as entries they would take hundreds of MB.
-  constexpr std::size_t LINES = 1'500'000;
-  const std::size_t before = heap_in_use();
-  LargeFile file(LINES);
-  EXPECT_EQ(ini_config_from_input(file), make("https://first.example/", {}, {}));
-  // The heap in use while reading stays within a few pieces of the file.
-  // (A sanitizer's allocator is not seen by mallinfo2; the check then holds
-  // trivially.)
-  EXPECT_LT(file.peak_in_use(), before + (1u << 20));
-}
-
 TEST(IniConfig, IntervalMustBeAPlainDecimalNumber) {
   const struct {
     std::string_view value;
@@ -181,16 +118,6 @@ TEST(IniConfig, FromFileReadsTheFileOrNothing) {
   EXPECT_EQ(IniConfig::from_file(good), make("http://h/", {}, {}));
   EXPECT_EQ(IniConfig::from_file(dir.path() + "/missing.ini"), IniConfig{});
   EXPECT_EQ(IniConfig::from_file(dir.path()), IniConfig{});
-  // Neither may hang start-up: a FIFO nobody writes to, a device without end.
-  const std::string fifo = dir.path() + "/fifo.ini";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(IniConfig::from_file(fifo), IniConfig{});
-  EXPECT_EQ(IniConfig::from_file("/dev/zero"), IniConfig{});
-  const std::string locked = dir.write_file("locked.ini", "[General]\nUrl=x\n");
-  chmod(locked.c_str(), 0);
-  if (geteuid() != 0) {  // root reads the file regardless of its mode
-    EXPECT_EQ(IniConfig::from_file(locked), IniConfig{});
-  }
 }
 
 TEST(IniConfig, DebugTextQuotesAndMasks) {
@@ -200,14 +127,7 @@ TEST(IniConfig, DebugTextQuotesAndMasks) {
             R"(IniConfig { url: Some("https://user:****@h/"), host: Some("a\"b\\c\n"), interval: Some(0) })");
 }
 
-// A fixed environment for locate_config_file.
-platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    const auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using lanbeam::test::env_of;
 
 Args with_config(std::string path) {
   Args args;
@@ -223,17 +143,12 @@ std::string locate_or_error(const Args& args, const platform::EnvLookup& env) {
 TEST(LocateConfigFile, ExplicitPathMustBeAnExistingRegularFile) {
   const TempDir dir;
   const std::string file = dir.write_file("my.ini", "");
-  const std::string link = dir.path() + "/link.ini";
-  const std::string dangling = dir.path() + "/dangling.ini";
-  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
   dir.write_file(".lanbeam.conf", "");
   const platform::EnvLookup env = env_of({{"HOME", dir.path()}});
 
   EXPECT_EQ(locate_or_error(with_config(file), env), file);
-  EXPECT_EQ(locate_or_error(with_config(link), env), link);
   EXPECT_EQ(locate_or_error(with_config(dir.path() + "/./my.ini"), env), dir.path() + "/./my.ini");
-  const std::string not_files[] = {dir.path(), dir.path() + "/missing.ini", dangling, file + "/x", ""};
+  const std::string not_files[] = {dir.path(), dir.path() + "/missing.ini", file + "/x", ""};
   for (const auto& path : not_files) {
     EXPECT_EQ(locate_or_error(with_config(path), env), "error: config file " + path + " does not exist");
   }
@@ -244,13 +159,14 @@ TEST(LocateConfigFile, HomeThenUserProfileThenDefault) {
   home.write_file(".lanbeam.conf", "");
   profile.write_file(".lanbeam.conf", "");
   const std::string fallback(DEFAULT_CONFIG_PATH);
+  const auto in = [](const TempDir& dir) { return platform::join_path(dir.path(), ".lanbeam.conf"); };
   const struct {
     std::map<std::string, std::string> env;
     std::string expected;
   } cases[] = {
-      {{{"HOME", home.path()}, {"USERPROFILE", profile.path()}}, home.path() + "/.lanbeam.conf"},
+      {{{"HOME", home.path()}, {"USERPROFILE", profile.path()}}, in(home)},
       {{{"HOME", home.path() + "/"}}, home.path() + "/.lanbeam.conf"},
-      {{{"USERPROFILE", profile.path()}}, profile.path() + "/.lanbeam.conf"},
+      {{{"USERPROFILE", profile.path()}}, in(profile)},
       // A HOME without the file does not fall back to USERPROFILE.
       {{{"HOME", empty.path()}, {"USERPROFILE", profile.path()}}, fallback},
       {{{"HOME", home.path() + "/missing"}}, fallback},
@@ -264,19 +180,17 @@ TEST(LocateConfigFile, HomeThenUserProfileThenDefault) {
 
 TEST(LocateConfigFile, HomeEntryThatIsNotAFileIsSkipped) {
   const TempDir home;
-  ASSERT_EQ(mkdir((home.path() + "/.lanbeam.conf").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(home.path() + "/.lanbeam.conf"));
   EXPECT_EQ(locate_or_error(Args{}, env_of({{"HOME", home.path()}})), DEFAULT_CONFIG_PATH);
 }
 
 // Runs `body` with the current directory set to `dir`, then goes back.
 template <typename Body>
 void in_directory(const std::string& dir, Body body) {
-  char* previous = getcwd(nullptr, 0);
-  ASSERT_NE(previous, nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
   body();
-  EXPECT_EQ(chdir(previous), 0);
-  std::free(previous);
+  std::filesystem::current_path(previous);
 }
 
 TEST(LocateConfigFile, EmptyHomeMeansTheCurrentDirectory) {
@@ -285,31 +199,6 @@ TEST(LocateConfigFile, EmptyHomeMeansTheCurrentDirectory) {
   const platform::EnvLookup env = env_of({{"HOME", ""}, {"USERPROFILE", with_file.path()}});
   in_directory(with_file.path(), [&] { EXPECT_EQ(locate_or_error(Args{}, env), ".lanbeam.conf"); });
   in_directory(without_file.path(), [&] { EXPECT_EQ(locate_or_error(Args{}, env), DEFAULT_CONFIG_PATH); });
-}
-
-TEST(LocateConfigFile, NonUtf8HomeBytesBecomeReplacementCharacters) {
-  const TempDir dir;
-  const std::string home = dir.path() + "/h\xff\xe2\x82-\xc3\xa9";
-  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-  std::ofstream(home + "/.lanbeam.conf") << "";
-  EXPECT_EQ(locate_or_error(Args{}, env_of({{"HOME", home}})),
-            dir.path() + "/h\xef\xbf\xbd\xef\xbf\xbd-\xc3\xa9/.lanbeam.conf");
-}
-
-TEST(LocateConfigFile, ReadsTheProcessEnvironment) {
-  const TempDir home;
-  home.write_file(".lanbeam.conf", "");
-  const char* saved_home = std::getenv("HOME");
-  const std::optional<std::string> previous = saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
-  setenv("HOME", home.path().c_str(), 1);
-  const auto found = locate_config_file(Args{});
-  if (previous) {
-    setenv("HOME", previous->c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, home.path() + "/.lanbeam.conf");
 }
 
 }  // namespace

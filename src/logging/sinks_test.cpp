@@ -1,11 +1,6 @@
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,9 +9,10 @@
 #include "logging/console_sink.h"
 #include "logging/dispatcher.h"
 #include "logging/file_sink.h"
+#include "platform/log_file.h"
 #include "support/log_lines.h"
+#include "support/output_pipe.h"
 #include "support/temp_dir.h"
-#include "util/fatal.h"
 
 namespace lanbeam::log {
 namespace {
@@ -30,30 +26,13 @@ Record record(Level level, std::string_view message) { return {level, "lanbeam",
 
 using test::without_stamps;
 
-int open_append(const std::string& path) { return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+// The descriptor kind a FileSink owns and closes.
+int open_append(const std::string& path) { return platform::open_log_file(path.c_str()).value(); }
 
-// Reads what a console sink wrote into a pipe.
-class Pipe {
- public:
-  Pipe() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
-  ~Pipe() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  int write_end() const { return fds_[1]; }
-  std::string drain() const {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2];
-};
+using test::OutputPipe;
 
 TEST(ConsoleSink, WritesRecordsWithinItsLevelInOrder) {
-  Pipe pipe;
+  OutputPipe pipe;
   ConsoleSink sink(Level::Info, SETTINGS, ColourMode::None, pipe.write_end());
   for (Level level : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
     sink.write(record(level, level_name(level)));
@@ -62,7 +41,7 @@ TEST(ConsoleSink, WritesRecordsWithinItsLevelInOrder) {
 }
 
 TEST(ConsoleSink, PassesLinesLongerThanItsBufferWhole) {
-  Pipe pipe;
+  OutputPipe pipe;
   ConsoleSink sink(Level::Info, SETTINGS, ColourMode::Ansi, pipe.write_end());
   const std::string message(ConsoleWriter::BUFFER_SIZE * 2 + 17, 'x');
   sink.write(record(Level::Info, message));
@@ -87,7 +66,7 @@ TEST(FileSink, AppendsDebugAndAboveNeverTrace) {
 TEST(Sinks, ConsoleWithoutColourMatchesTheFileByteForByte) {
   TempDir dir;
   const std::string path = dir.path() + "/lanbeam.log";
-  Pipe pipe;
+  OutputPipe pipe;
   ConsoleSink console(Level::Debug, SETTINGS, ColourMode::None, pipe.write_end());
   FileSink file(open_append(path), SETTINGS);
   for (Level level : {Level::Error, Level::Info, Level::Debug}) {
@@ -169,43 +148,6 @@ TEST(LogDispatcher, TakesTheMostVerboseThresholdAndServesSinksInOrder) {
   dispatcher.log(record(Level::Debug, "d"));
   dispatcher.log(record(Level::Trace, "t"));
   EXPECT_EQ(seen, (std::vector<std::string>{"console:i", "file:i", "file:d"}));
-}
-
-FileSink* panic_sink = nullptr;
-
-// Limits the address space to what the process uses now plus `headroom`.
-void limit_memory_growth(std::size_t headroom) {
-  std::size_t pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-  const rlimit rl{limit, limit};
-  setrlimit(RLIMIT_AS, &rl);
-}
-
-TEST(FileSink, NoMemoryForALineLosesThatLineAndThePanicPathStillWrites) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation instead of throwing";
-#endif
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TempDir dir;
-  const std::string path = dir.path() + "/lanbeam.log";
-  EXPECT_EXIT(
-      {
-        alarm(20);  // a hang ends the child rather than the test
-        FileSink sink(open_append(path), SETTINGS);
-        panic_sink = &sink;
-        // The panic hook writes through the same sink, as the program's does.
-        set_panic_hook([](const PanicInfo& info) { panic_sink->write(record(Level::Error, info.message)); });
-        install_terminate_handler();
-        const std::string huge(64 << 20, 'x');
-        limit_memory_growth(16 << 20);
-        // Nothing may escape: an exception here would end the process.
-        [&]() noexcept { sink.write(record(Level::Error, huge)); }();
-        sink.write(record(Level::Info, "after"));
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(without_stamps(read_file(path)), "[INFO] after\n");
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "support/loopback_resolver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace lanbeam::test {
@@ -16,14 +12,7 @@ http::ResolveResult LoopbackResolver::resolve(const std::string& host, std::uint
   }
   if (std::find(missing_.begin(), missing_.end(), host) != missing_.end())
     return std::unexpected(http::make_error(http::HttpErrorKind::HostNotFound));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  http::SocketAddress result;
-  result.size = sizeof address;
-  std::memcpy(result.bytes.data(), &address, sizeof address);
-  return std::vector<http::SocketAddress>{result};
+  return std::vector<http::SocketAddress>{http::ip_address(http::IpFamily::V4, "127.0.0.1", port).value()};
 }
 
 std::vector<std::string> LoopbackResolver::lookups() const {

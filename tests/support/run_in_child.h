@@ -1,6 +1,8 @@
 #pragma once
-// Runs a piece of a test in a forked child, so that it may change what the
-// test process must keep (its network namespace, the one-time logger).
+// Runs a piece of a test in a child process, so that it may change what the
+// test process must keep (its network namespace, the one-time logger). On
+// Linux the child is forked; on Windows it is a fresh copy of the test binary
+// that runs the current test up to the call (see run_in_child_win32.cpp).
 
 #include <chrono>
 #include <functional>

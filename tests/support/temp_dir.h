@@ -5,7 +5,7 @@
 
 namespace lanbeam::test {
 
-// A fresh directory under /tmp, removed with everything in it on destruction.
+// A fresh directory in the system's temporary folder, removed with everything in it on destruction.
 class TempDir {
  public:
   TempDir();

@@ -1,10 +1,9 @@
 #include "support/test_environment.h"
 
-#include <unistd.h>
-
 namespace lanbeam::test {
 
-bool is_root() { return geteuid() == 0; }
+// Under wine an absolute Linux path opens as it is: the host's "/" is the
+// current drive of a process started from a Linux folder.
 std::string source_dir() { return LANBEAM_SOURCE_DIR; }
 
 }  // namespace lanbeam::test
