@@ -1,13 +1,19 @@
-// A line that finds no memory: only Linux can cap the address space of the
-// process that writes it.
+// What only Linux shows of the file sink: lines of two writers that share
+// the file arrive whole (wine appends by seeking to the end and then writing,
+// so two handles can overwrite each other's lines there, which Windows itself
+// never does), and a line that finds no memory (an address-space cap).
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "logging/file_sink.h"
 #include "platform/log_file.h"
@@ -25,6 +31,37 @@ using test::without_stamps;
 const LogSettings SETTINGS = program_log_settings(TimeOffset{});
 
 Record record(Level level, std::string_view message) { return {level, "lanbeam", message, "src/x.cpp", 7}; }
+
+// Two descriptors on one file stand for two processes sharing the log file;
+// with several threads on each, every line must still arrive whole.
+TEST(FileSink, LinesFromManyWritersNeverInterleave) {
+  TempDir dir;
+  const std::string path = dir.path() + "/lanbeam.log";
+  FileSink first(platform::open_log_file(path.c_str()).value(), SETTINGS);
+  FileSink second(platform::open_log_file(path.c_str()).value(), SETTINGS);
+  constexpr int THREADS = 4, RECORDS = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string message = std::to_string(t) + std::string(3000, static_cast<char>('a' + t)) + "$";
+      for (int i = 0; i < RECORDS; ++i) (t % 2 ? second : first).write(record(Level::Info, message));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::vector<std::string> whole;
+  for (int t = 0; t < THREADS; ++t) {
+    whole.push_back("[INFO] " + std::to_string(t) + std::string(3000, static_cast<char>('a' + t)) + "$");
+  }
+  std::istringstream lines(read_file(path));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_TRUE(test::starts_with_stamp(line)) << "line " << count << " is broken";
+    const std::string rest = line.substr(test::STAMP_MASK.size());
+    ASSERT_NE(std::find(whole.begin(), whole.end(), rest), whole.end()) << "line " << count << " is broken";
+  }
+  EXPECT_EQ(count, THREADS * RECORDS);
+}
 
 FileSink* panic_sink = nullptr;
 

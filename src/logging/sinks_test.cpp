@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logging/console_sink.h"
@@ -76,37 +74,6 @@ TEST(Sinks, ConsoleWithoutColourMatchesTheFileByteForByte) {
   const std::string console_text = without_stamps(pipe.drain());
   EXPECT_EQ(console_text, without_stamps(read_file(path)));
   EXPECT_NE(console_text.find("[DEBUG] (1) lanbeam: same\ntwo lines\n"), std::string::npos);
-}
-
-// Two descriptors on one file stand for two processes sharing the log file;
-// with several threads on each, every line must still arrive whole.
-TEST(FileSink, LinesFromManyWritersNeverInterleave) {
-  TempDir dir;
-  const std::string path = dir.path() + "/lanbeam.log";
-  FileSink first(open_append(path), SETTINGS);
-  FileSink second(open_append(path), SETTINGS);
-  constexpr int THREADS = 4, RECORDS = 300;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([&, t] {
-      const std::string message = std::to_string(t) + std::string(3000, static_cast<char>('a' + t)) + "$";
-      for (int i = 0; i < RECORDS; ++i) (t % 2 ? second : first).write(record(Level::Info, message));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-
-  std::vector<std::string> whole;
-  for (int t = 0; t < THREADS; ++t) {
-    whole.push_back("[INFO] " + std::to_string(t) + std::string(3000, static_cast<char>('a' + t)) + "$");
-  }
-  std::istringstream lines(read_file(path));
-  int count = 0;
-  for (std::string line; std::getline(lines, line); ++count) {
-    ASSERT_TRUE(test::starts_with_stamp(line)) << "line " << count << " is broken";
-    const std::string rest = line.substr(test::STAMP_MASK.size());
-    ASSERT_NE(std::find(whole.begin(), whole.end(), rest), whole.end()) << "line " << count << " is broken";
-  }
-  EXPECT_EQ(count, THREADS * RECORDS);
 }
 
 class RecordingSink : public LogSink {
