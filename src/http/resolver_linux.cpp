@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "http/resolver.h"
 
@@ -25,10 +24,7 @@ ResolveResult system_lookup(const std::string& host, std::uint16_t port, bool nu
   std::vector<SocketAddress> addresses;
   for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
-    SocketAddress address;
-    address.size = static_cast<std::uint32_t>(std::min<std::size_t>(entry->ai_addrlen, address.bytes.size()));
-    std::memcpy(address.bytes.data(), entry->ai_addr, address.size);
-    addresses.push_back(address);
+    addresses.push_back(socket_address_from(entry->ai_addr, entry->ai_addrlen));
   }
   ::freeaddrinfo(found);
   if (addresses.empty()) return std::unexpected(make_error(HttpErrorKind::HostNotFound));

@@ -62,6 +62,10 @@ struct SocketAddress {
   std::uint32_t size = 0;
 };
 
+// A copy of an OS socket address of `size` bytes (as many as there is room
+// for).
+SocketAddress socket_address_from(const void* raw, std::size_t size);
+
 enum class IpFamily { V4, V6 };
 
 // The OS's own reading of `text` as an address of `family` (inet_pton), in

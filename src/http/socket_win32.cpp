@@ -80,14 +80,6 @@ std::expected<void, HttpError> finish_connect(SOCKET socket, const Deadline& dea
   return {};
 }
 
-template <typename SockAddr>
-SocketAddress socket_address(const SockAddr& raw) {
-  SocketAddress address;
-  address.size = sizeof(raw);
-  std::memcpy(address.bytes.data(), &raw, sizeof(raw));
-  return address;
-}
-
 }  // namespace
 
 void ensure_winsock() {
@@ -104,13 +96,13 @@ std::optional<SocketAddress> ip_address(IpFamily family, const std::string& text
     if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) != 1) return std::nullopt;
     v4.sin_family = AF_INET;
     v4.sin_port = htons(port);
-    return socket_address(v4);
+    return socket_address_from(&v4, sizeof v4);
   }
   sockaddr_in6 v6{};
   if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) != 1) return std::nullopt;
   v6.sin6_family = AF_INET6;
   v6.sin6_port = htons(port);
-  return socket_address(v6);
+  return socket_address_from(&v6, sizeof v6);
 }
 
 std::string to_string(const SocketAddress& address) {
