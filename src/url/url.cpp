@@ -30,6 +30,8 @@ std::optional<std::string_view> Url::fragment() const {
   return std::string_view(href_).substr(query_end_ + 1);
 }
 
+void Url::reserve_more(std::size_t size) { href_.reserve(href_.size() + size); }
+
 void Url::append_query_pair(std::string_view name, std::string_view value) {
   // Encoded straight onto the query's end; a fragment is set aside and put
   // back behind it.
@@ -53,12 +55,40 @@ void Url::append_query_pair(std::string_view name, std::string_view value) {
   has_query_ = true;
 }
 
+namespace {
+
+// How many bytes longer each byte gets when form-urlencoded: two for "%XX",
+// none for itself or for the "+" a space becomes.
+constexpr std::array<std::uint8_t, 256> FORM_GROWTH = [] {
+  std::array<std::uint8_t, 256> growth{};
+  for (std::size_t b = 0; b < growth.size(); ++b)
+    growth[b] = b != ' ' && (detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0 ? 2 : 0;
+  return growth;
+}();
+
+}  // namespace
+
 void form_urlencode_to(std::string& out, std::string_view text) {
-  for (char c : text) {
+  // Sized first, then written in place: this runs over every address of
+  // every cycle, and IPv6 and MAC texts are mostly colons to encode.
+  std::size_t grows = 0;
+  for (const char c : text) grows += FORM_GROWTH[static_cast<unsigned char>(c)];
+  // (resize rather than resize_and_overwrite: GCC 12's library loses the
+  // earlier text when the latter grows a string more than once.)
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + grows);
+  char* at = out.data() + start;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == ' ') {
-      out += '+';
+      *at++ = '+';
+    } else if (!in_encode_set(byte, FORM_URLENCODED_SET)) {
+      *at++ = c;
     } else {
-      percent_encode_byte(out, static_cast<unsigned char>(c), FORM_URLENCODED_SET);
+      at[0] = '%';
+      at[1] = detail::HEX_UPPER[byte >> 4];
+      at[2] = detail::HEX_UPPER[byte & 0xF];
+      at += 3;
     }
   }
 }
@@ -71,13 +101,18 @@ std::string form_urlencode(std::string_view text) {
 }
 
 std::string request_target(const Url& url) {
-  std::string target(url.path());
-  if (target.empty()) target = "/";
-  if (const auto query = url.query()) {
-    target += '?';
-    target += *query;
-  }
+  std::string target;
+  append_request_target(target, url);
   return target;
+}
+
+void append_request_target(std::string& out, const Url& url) {
+  const std::string_view path = url.path();
+  out += path.empty() ? "/" : path;
+  if (const auto query = url.query()) {
+    out += '?';
+    out += *query;
+  }
 }
 
 std::string host_header(const Url& url) {
