@@ -71,9 +71,11 @@ function(lanbeam_tests)
   endif()
 endfunction()
 
-# lanbeam_linux_tests(files...): tests that need Linux itself (fork, network
-# namespaces, the shared test support, data files read by path); the Windows
-# build leaves them out.
+# lanbeam_linux_tests(files...): tests that need Linux itself (network
+# namespaces and the loopback servers in them, OpenSSL, FIFOs, symbolic links,
+# raw environment bytes, resource limits); the Windows build leaves them out.
+# By convention such a file is name_linux_test.cpp beside the name_test.cpp
+# that runs everywhere.
 function(lanbeam_linux_tests)
   if(LANBEAM_OS STREQUAL "linux")
     lanbeam_tests(${ARGN})

@@ -12,19 +12,15 @@
 #include <fstream>
 #include <string>
 
+#include "platform/win32_text.h"
+#include "support/process_env.h"
 #include "support/run_in_child.h"
 #include "support/temp_dir.h"
-#include "util/wide_text.h"
 
 namespace lanbeam::test {
 namespace {
 
 constexpr const char* CHILD_VARIABLE = "LANBEAM_RUN_IN_CHILD";
-
-std::wstring wide(const std::string& text) {
-  const std::u16string utf16 = utf8_to_utf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
 
 std::string current_test_name() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -60,7 +56,7 @@ bool start_child(const std::string& test, const std::string& spec, PROCESS_INFOR
   wchar_t exe[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   if (length == 0 || length == MAX_PATH) return false;
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=" + wide(test);
+  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=" + platform::to_wide(test);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
@@ -69,10 +65,10 @@ bool start_child(const std::string& test, const std::string& spec, PROCESS_INFOR
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  SetEnvironmentVariableW(wide(CHILD_VARIABLE).c_str(), wide(spec).c_str());
+  set_process_env(CHILD_VARIABLE, spec);
   const BOOL started =
       CreateProcessW(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableW(wide(CHILD_VARIABLE).c_str(), nullptr);
+  set_process_env(CHILD_VARIABLE, std::nullopt);
   CloseHandle(nul);
   return started != 0;
 }
