@@ -20,18 +20,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include "http/root_certificates.h"
 #include "http/tls.h"
 #include "http/tls_error_text_win32.h"
+#include "http/tls_rules.h"
 #include "util/wide_text.h"
 
 namespace lanbeam::http {
@@ -183,17 +180,6 @@ constexpr std::size_t MAX_INPUT = 128 * 1024;
 constexpr ULONG CONTEXT_FLAGS = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                 ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
                                 ISC_REQ_USE_SUPPLIED_CREDS | ISC_REQ_MANUAL_CRED_VALIDATION;
-
-bool is_ip_host(std::string_view host) {
-  if (host.starts_with('[')) return true;
-  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-
-std::string distrust_reason(std::int64_t after) {
-  const std::chrono::sys_seconds moment{std::chrono::seconds{after}};
-  return fmt::format(
-      "certificate verify failed: root distrusted for certificates issued after {:%Y-%m-%d %H:%M:%S} UTC", moment);
-}
 
 std::int64_t unix_seconds(const FILETIME& time) {
   constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
@@ -462,7 +448,8 @@ class TlsStream : public Stream {
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
     const auto after = roots.distrust_after(simple->rgpElement[simple->cElement - 1]->pCertContext);
     const FILETIME issued = simple->rgpElement[0]->pCertContext->pCertInfo->NotBefore;
-    if (after && unix_seconds(issued) > *after) return std::unexpected(tls_error(distrust_reason(*after)));
+    if (after && unix_seconds(issued) > *after)
+      return std::unexpected(tls_error("certificate verify failed: " + distrust_reason(*after)));
     return {};
   }
 
