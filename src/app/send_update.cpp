@@ -13,6 +13,11 @@ std::expected<http::Url, Error> parse_base_url(std::string_view text) {
 UpdateOutcome send_update(const http::Url& base, std::string_view host, http::HttpClient& client,
                           std::string_view version, discovery::AddressReport report) {
   http::Url url = base;
+  // Room for every pair, each byte encoded at worst as three, so the query
+  // grows once.
+  std::size_t query_size = 32 + 3 * (host.size() + version.size());
+  for (const auto& pair : report) query_size += 2 + 3 * (pair.key.size() + pair.value.size());
+  url.reserve_more(query_size);
   url.append_query_pair("host", host);
   url.append_query_pair("version", version);
   for (const auto& pair : report) url.append_query_pair(pair.key, pair.value);

@@ -30,6 +30,10 @@ void append_interface(AddressReport& report, const InterfaceInfo& interface) {
 
 AddressReport build_address_report(const std::vector<InterfaceInfo>& interfaces) {
   AddressReport report;
+  std::size_t most = 0;
+  for (const InterfaceInfo& interface : interfaces)
+    most += interface.ipv4_addresses.size() + interface.ipv6_addresses.size() + 1;
+  report.reserve(most);
   for (const InterfaceInfo& interface : interfaces) {
     if (!interface.loopback) append_interface(report, interface);
   }

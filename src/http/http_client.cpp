@@ -147,18 +147,21 @@ HttpClient::HttpClient(ClientSettings settings)
 
 std::expected<Response, HttpError> HttpClient::get(const Url& url) {
   const Deadline deadline{settings_.clock->now() + settings_.timeout, settings_.clock};
-  Url current = url;
+  // The caller's URL is used as it is; only a redirect makes a new one.
+  const Url* current = &url;
+  std::optional<Url> redirected;
   for (int redirects = 0;; ++redirects) {
-    auto request = prepare_request(current);
+    auto request = prepare_request(*current);
     if (!request) return std::unexpected(std::move(request.error()));
     auto response = send(*request, deadline);
     if (!response) return response;
     const auto location = find_header(response->headers(), "location");
     if (is_redirect(response->status()) && location) {
       if (redirects == MAX_REDIRECTS) return std::unexpected(make_error(HttpErrorKind::TooManyRedirects));
-      auto next = parse_url(*location, &current);
+      auto next = parse_url(*location, current);
       if (!next) return std::unexpected(make_error(HttpErrorKind::RedirectFailed));
-      current = std::move(*next);
+      redirected = std::move(*next);
+      current = &*redirected;
       continue;
     }
     if (response->status() >= 400 && response->status() <= 599)

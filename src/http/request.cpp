@@ -1,7 +1,5 @@
 #include "http/request.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "util/base64.h"
@@ -11,10 +9,14 @@ namespace {
 
 // Only bytes that may travel in a request line or field value.
 bool fits_on_the_wire(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
+  // No early exit: the whole target is checked every cycle, and a plain
+  // reduction lets the compiler check many bytes at once.
+  unsigned char bad = 0;
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte != 0x7f;
-  });
+    bad |= static_cast<unsigned char>((byte <= 0x20) | (byte == 0x7f));
+  }
+  return bad == 0;
 }
 
 std::string basic_credentials(std::string_view user, std::string_view password) {
@@ -33,18 +35,19 @@ std::expected<Request, HttpError> prepare_request(const Url& url) {
   if (request.host.empty())
     return std::unexpected(make_error(HttpErrorKind::BadUri, fmt::format("{} is missing host", url.href())));
   request.port = url.port_or_default().value_or(request.tls ? 443 : 80);
-  const std::string target = request_target(url);
   const std::string host_field = host_header(url);
-  if (!fits_on_the_wire(target) || !fits_on_the_wire(host_field))
-    return std::unexpected(make_error(HttpErrorKind::Http, "invalid uri character"));
   // Appends rather than format calls: this runs every cycle.
   request.server.reserve(scheme.size() + 3 + host_field.size());
   request.server += scheme;
   request.server += "://";
   request.server += host_field;
-  request.bytes.reserve(target.size() + USER_AGENT.size() + host_field.size() + 96);
+  // The target is written straight into the request and checked there.
+  const std::size_t target_size = url.path().size() + 1 + url.query().value_or("").size();
+  request.bytes.reserve(target_size + USER_AGENT.size() + host_field.size() + 96);
   request.bytes += "GET ";
-  request.bytes += target;
+  append_request_target(request.bytes, url);
+  if (!fits_on_the_wire(std::string_view(request.bytes).substr(4)) || !fits_on_the_wire(host_field))
+    return std::unexpected(make_error(HttpErrorKind::Http, "invalid uri character"));
   request.bytes += " HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: ";
   request.bytes += USER_AGENT;
   request.bytes += "\r\naccept: */*\r\nhost: ";

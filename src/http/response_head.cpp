@@ -1,6 +1,7 @@
 #include "http/response_head.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "util/ascii.h"
@@ -10,14 +11,25 @@ namespace {
 
 constexpr std::string_view VERSION_PREFIX = "HTTP/1.";
 
-bool is_token_char(unsigned char c) {
-  static constexpr std::string_view EXTRA = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         EXTRA.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Which bytes may stand in a field name (token characters) and in a field
+// value (visible characters, blanks, tabs and obs-text bytes). Tables, as
+// every byte of every answer's head is looked up.
+enum ByteClass : std::uint8_t { TOKEN = 1, VALUE = 2 };
 
-// Field values may hold visible characters, blanks, tabs and obs-text bytes.
-bool is_value_char(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
+constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    if (c == '\t' || (c >= 0x20 && c != 0x7f)) classes[c] |= VALUE;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) classes[c] |= TOKEN;
+  }
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~")) classes[static_cast<unsigned char>(c)] |= TOKEN;
+  return classes;
+}();
+
+bool all_in_class(std::string_view text, ByteClass wanted) {
+  return std::all_of(text.begin(), text.end(),
+                     [wanted](char c) { return (BYTE_CLASSES[static_cast<unsigned char>(c)] & wanted) != 0; });
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,8 +71,7 @@ std::expected<void, std::string> parse_status_line(std::string_view line, Respon
       !is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11]) || line[9] == '0')
     return std::unexpected("invalid status line");
   if (line.size() > 12 && line[12] != ' ') return std::unexpected("invalid status line");
-  if (!std::all_of(line.begin(), line.end(), [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
-    return std::unexpected("invalid status line");
+  if (!all_in_class(line, VALUE)) return std::unexpected("invalid status line");
   head.minor_version = static_cast<std::uint8_t>(line[7] - '0');
   head.status = static_cast<std::uint16_t>((line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0'));
   head.status_line = std::string(line);
@@ -72,11 +83,9 @@ std::expected<void, std::string> parse_field(std::string_view line, HeaderList& 
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::unexpected("invalid header name");
   const std::string_view name = line.substr(0, colon);
-  if (!std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
-    return std::unexpected("invalid header name");
+  if (!all_in_class(name, TOKEN)) return std::unexpected("invalid header name");
   const std::string_view value = trim_blanks(line.substr(colon + 1));
-  if (!std::all_of(value.begin(), value.end(), [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
-    return std::unexpected("invalid header value");
+  if (!all_in_class(value, VALUE)) return std::unexpected("invalid header value");
   headers.emplace_back(ascii_lower(name), std::string(value));
   return {};
 }
@@ -130,6 +139,10 @@ std::expected<std::optional<ResponseHead>, std::string> parse_response_head(std:
   ResponseHead head;
   head.size = *end;
   std::string_view rest = bytes.substr(0, *end);
+  // One field per line between the status line and the blank one; the guess
+  // is capped, so a head of many tiny bad lines reserves little.
+  const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  head.headers.reserve(std::min<std::size_t>(lines - 2, 32));
   if (auto status = parse_status_line(next_line(rest), head); !status) return std::unexpected(status.error());
   for (std::string_view line = next_line(rest); !line.empty(); line = next_line(rest))
     if (auto field = parse_field(line, head.headers); !field) return std::unexpected(field.error());

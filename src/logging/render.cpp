@@ -1,7 +1,9 @@
 #include "logging/render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "logging/thread_number.h"
 #include "platform/clock.h"
@@ -29,6 +31,17 @@ char* put_digits(char* p, std::uint64_t value, int width) {
   return p;
 }
 
+// Two decimal digits of `value` (below 100) from a table: every line's stamp
+// is mostly such pairs.
+char* put_two_digits(char* p, unsigned value) {
+  static constexpr char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::memcpy(p, PAIRS + 2 * value, 2);
+  return p + 2;
+}
+
 // "YYYY-MM-DD hh:mm:ss.ffffff " in the offset's local time.
 std::string_view format_time_stamp(const LineStamp& stamp, TimeOffset offset, char (&buf)[48]) {
   using namespace std::chrono;
@@ -41,20 +54,28 @@ std::string_view format_time_stamp(const LineStamp& stamp, TimeOffset offset, ch
   char* p = buf;
   const int year = static_cast<int>(date.year());
   if (year < 0) *p++ = '-';
-  p = put_digits(p, static_cast<std::uint64_t>(std::abs(year)), 4);
+  if (year >= 0 && year <= 9999) {
+    p = put_two_digits(p, static_cast<unsigned>(year / 100));
+    p = put_two_digits(p, static_cast<unsigned>(year % 100));
+  } else {
+    p = put_digits(p, static_cast<std::uint64_t>(std::abs(year)), 4);
+  }
   *p++ = '-';
-  p = put_digits(p, static_cast<unsigned>(date.month()), 2);
+  p = put_two_digits(p, static_cast<unsigned>(date.month()));
   *p++ = '-';
-  p = put_digits(p, static_cast<unsigned>(date.day()), 2);
+  p = put_two_digits(p, static_cast<unsigned>(date.day()));
   *p++ = ' ';
-  p = put_digits(p, static_cast<std::uint64_t>(clock.hours().count()), 2);
+  p = put_two_digits(p, static_cast<unsigned>(clock.hours().count()));
   *p++ = ':';
-  p = put_digits(p, static_cast<std::uint64_t>(clock.minutes().count()), 2);
+  p = put_two_digits(p, static_cast<unsigned>(clock.minutes().count()));
   *p++ = ':';
-  p = put_digits(p, static_cast<std::uint64_t>(clock.seconds().count()), 2);
+  p = put_two_digits(p, static_cast<unsigned>(clock.seconds().count()));
   *p++ = '.';
   // Truncated, never rounded: 999999999 ns is .999999 of the same second.
-  p = put_digits(p, stamp.nanoseconds / 1000, 6);
+  const unsigned micros = std::min<std::uint32_t>(stamp.nanoseconds, 999999999) / 1000;
+  p = put_two_digits(p, micros / 10000);
+  p = put_two_digits(p, micros / 100 % 100);
+  p = put_two_digits(p, micros % 100);
   *p++ = ' ';
   return {buf, static_cast<std::size_t>(p - buf)};
 }

@@ -1,5 +1,8 @@
 #include "url/url.h"
 
+#include <array>
+#include <cstring>
+
 #include "url/percent_encode.h"
 #include "url/url_parser.h"
 #include "util/fatal.h"
@@ -30,6 +33,8 @@ std::optional<std::string_view> Url::fragment() const {
   return std::string_view(href_).substr(query_end_ + 1);
 }
 
+void Url::reserve_more(std::size_t size) { href_.reserve(href_.size() + size); }
+
 void Url::append_query_pair(std::string_view name, std::string_view value) {
   // Encoded straight onto the query's end; a fragment is set aside and put
   // back behind it.
@@ -53,14 +58,45 @@ void Url::append_query_pair(std::string_view name, std::string_view value) {
   has_query_ = true;
 }
 
-void form_urlencode_to(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == ' ') {
-      out += '+';
+namespace {
+
+// Each byte's form-urlencoded spelling: "+" for a space, "%XX" for a byte of
+// the set, else the byte itself.
+struct FormSpelling {
+  char bytes[3];
+  std::uint8_t size;
+};
+
+constexpr std::array<FormSpelling, 256> FORM_SPELLINGS = [] {
+  std::array<FormSpelling, 256> spellings{};
+  for (std::size_t b = 0; b < spellings.size(); ++b) {
+    if (b == ' ') {
+      spellings[b] = {{'+'}, 1};
+    } else if ((detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0) {
+      spellings[b] = {{'%', detail::HEX_UPPER[b >> 4], detail::HEX_UPPER[b & 0xF]}, 3};
     } else {
-      percent_encode_byte(out, static_cast<unsigned char>(c), FORM_URLENCODED_SET);
+      spellings[b] = {{static_cast<char>(b)}, 1};
     }
   }
+  return spellings;
+}();
+
+}  // namespace
+
+void form_urlencode_to(std::string& out, std::string_view text) {
+  // Written in place into room for the worst case, then cut to size, three
+  // bytes stored for each and the cursor moved by the spelling's length: this
+  // runs over every address of every cycle.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* const begin = out.data() + start;
+  char* at = begin;
+  for (const char c : text) {
+    const FormSpelling& spelling = FORM_SPELLINGS[static_cast<unsigned char>(c)];
+    std::memcpy(at, spelling.bytes, 3);
+    at += spelling.size;
+  }
+  out.resize(start + static_cast<std::size_t>(at - begin));
 }
 
 std::string form_urlencode(std::string_view text) {
@@ -71,13 +107,18 @@ std::string form_urlencode(std::string_view text) {
 }
 
 std::string request_target(const Url& url) {
-  std::string target(url.path());
-  if (target.empty()) target = "/";
-  if (const auto query = url.query()) {
-    target += '?';
-    target += *query;
-  }
+  std::string target;
+  append_request_target(target, url);
   return target;
+}
+
+void append_request_target(std::string& out, const Url& url) {
+  const std::string_view path = url.path();
+  out += path.empty() ? "/" : path;
+  if (const auto query = url.query()) {
+    out += '?';
+    out += *query;
+  }
 }
 
 std::string host_header(const Url& url) {

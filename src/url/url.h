@@ -38,6 +38,9 @@ class Url {
   // query, "&" goes in front when the query is not empty, an existing query
   // stays byte for byte and the fragment stays at the end.
   void append_query_pair(std::string_view name, std::string_view value);
+  // Makes room for `size` more bytes, so that a run of appended pairs grows
+  // the text once.
+  void reserve_more(std::size_t size);
 
  private:
   friend class UrlParser;
@@ -89,6 +92,8 @@ void form_urlencode_to(std::string& out, std::string_view text);
 // The origin-form request target: path, then "?" and the query when there is
 // one; "/" when the path is empty. Never the fragment.
 std::string request_target(const Url& url);
+// The same, appended to `out`.
+void append_request_target(std::string& out, const Url& url);
 
 // The "host" header value: the host, plus ":port" when the URL names a port
 // that is not its scheme's default.

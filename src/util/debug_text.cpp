@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -10,8 +12,15 @@ namespace {
 
 bool is_printable(char32_t c) { return c == ' ' || unicode::has_flag(c, unicode::PRINTABLE); }
 
-// Printable ASCII that is written as itself.
-bool is_plain_ascii(char c) { return c >= ' ' && c <= '~' && c != '\\' && c != '"'; }
+// Printable ASCII that is written as itself; a table, as every header of
+// every answer passes through here.
+constexpr std::array<bool, 256> PLAIN_ASCII = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = ' '; c <= '~'; ++c) plain[c] = c != '\\' && c != '"';
+  return plain;
+}();
+
+bool is_plain_ascii(char c) { return PLAIN_ASCII[static_cast<unsigned char>(c)]; }
 
 std::string_view simple_escape(char32_t c) {
   switch (c) {
