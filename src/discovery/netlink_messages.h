@@ -21,6 +21,12 @@ enum class DumpState { more, done, failed };
 // fails the dump. Messages of another sequence number are ignored.
 class InterfaceTable {
  public:
+  // Room for the few interfaces of a usual host, so that the table, rebuilt
+  // every cycle, does not grow one step at a time.
+  InterfaceTable() {
+    indexes_.reserve(USUAL_INTERFACES);
+    interfaces_.reserve(USUAL_INTERFACES);
+  }
   // Takes one datagram of the RTM_GETLINK dump answering request `sequence`.
   DumpState add_link_datagram(std::span<const std::uint8_t> datagram, std::uint32_t sequence);
   // Takes one datagram of the RTM_GETADDR dump answering request `sequence`.
@@ -33,6 +39,7 @@ class InterfaceTable {
   bool interrupted() const { return interrupted_; }
 
  private:
+  static constexpr std::size_t USUAL_INTERFACES = 8;
   InterfaceInfo* find(std::int32_t index);
 
   std::vector<std::int32_t> indexes_;

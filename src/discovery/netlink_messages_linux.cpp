@@ -31,17 +31,21 @@ std::size_t aligned_step(std::size_t length, std::size_t remaining) {
 }
 
 // Calls visit(type, payload) for each attribute; false when a length is broken.
+// Written with a pointer and a count of bytes left: a link message carries
+// dozens of attributes, and every one of them is stepped over every cycle.
 template <typename Visit>
 bool walk_attributes(Bytes bytes, Visit&& visit) {
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    const auto attribute = read_at<rtattr>(bytes, offset);
-    if (!attribute || attribute->rta_len < sizeof(rtattr) || attribute->rta_len > bytes.size() - offset) {
-      return false;
-    }
-    visit(attribute->rta_type & NLA_TYPE_MASK,
-          bytes.subspan(offset + sizeof(rtattr), attribute->rta_len - sizeof(rtattr)));
-    offset += aligned_step(attribute->rta_len, bytes.size() - offset);
+  const std::uint8_t* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left != 0) {
+    if (left < sizeof(rtattr)) return false;
+    rtattr attribute;
+    std::memcpy(&attribute, at, sizeof(rtattr));
+    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > left) return false;
+    visit(attribute.rta_type & NLA_TYPE_MASK, Bytes(at + sizeof(rtattr), attribute.rta_len - sizeof(rtattr)));
+    const std::size_t step = aligned_step(attribute.rta_len, left);
+    at += step;
+    left -= step;
   }
   return true;
 }

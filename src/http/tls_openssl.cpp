@@ -9,16 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include "http/root_certificates.h"
 #include "http/tls.h"
+#include "http/tls_rules.h"
 #include "util/fatal.h"
 
 namespace lanbeam::http {
@@ -216,11 +213,6 @@ class TlsStream : public Stream {
   std::string verify_reason_;
 };
 
-bool is_ip_host(std::string_view host) {
-  if (host.starts_with('[')) return true;
-  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-
 // The store's lookup: OpenSSL asks for a subject it has not seen yet (an
 // issuer while it builds a chain), we decode the roots with that subject.
 int find_root(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
@@ -247,11 +239,6 @@ X509_LOOKUP_METHOD* root_lookup_method() {
     return made;
   }();
   return method;
-}
-
-std::string distrust_reason(std::int64_t after) {
-  const std::chrono::sys_seconds moment{std::chrono::seconds{after}};
-  return fmt::format("root distrusted for certificates issued after {:%Y-%m-%d %H:%M:%S} UTC", moment);
 }
 
 // OpenSSL's verification, then the distrust date of the root the chain ends

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -59,8 +60,15 @@ void emit_formatted(Level level, std::string_view target, const char* file, std:
   // Logging never throws into its caller: a message that cannot be formatted
   // (no memory for it) is lost, nothing else.
   try {
+    // A message that is one ready text ("{}" and a string) is not copied.
+    if constexpr (sizeof...(Args) == 1 && (std::is_convertible_v<const Args&, std::string_view> && ...)) {
+      if (fmt::string_view(format) == fmt::string_view("{}")) {
+        emit(Record{level, target, std::string_view(args...), file, line});
+        return;
+      }
+    }
     fmt::memory_buffer buffer;
-    fmt::format_to(std::back_inserter(buffer), format, std::forward<Args>(args)...);
+    fmt::format_to(fmt::appender(buffer), format, std::forward<Args>(args)...);
     emit(Record{level, target, std::string_view(buffer.data(), buffer.size()), file, line});
   } catch (...) {
   }

@@ -1,5 +1,8 @@
 #include "url/url.h"
 
+#include <array>
+#include <cstring>
+
 #include "url/percent_encode.h"
 #include "url/url_parser.h"
 #include "util/fatal.h"
@@ -57,40 +60,43 @@ void Url::append_query_pair(std::string_view name, std::string_view value) {
 
 namespace {
 
-// How many bytes longer each byte gets when form-urlencoded: two for "%XX",
-// none for itself or for the "+" a space becomes.
-constexpr std::array<std::uint8_t, 256> FORM_GROWTH = [] {
-  std::array<std::uint8_t, 256> growth{};
-  for (std::size_t b = 0; b < growth.size(); ++b)
-    growth[b] = b != ' ' && (detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0 ? 2 : 0;
-  return growth;
+// Each byte's form-urlencoded spelling: "+" for a space, "%XX" for a byte of
+// the set, else the byte itself.
+struct FormSpelling {
+  char bytes[3];
+  std::uint8_t size;
+};
+
+constexpr std::array<FormSpelling, 256> FORM_SPELLINGS = [] {
+  std::array<FormSpelling, 256> spellings{};
+  for (std::size_t b = 0; b < spellings.size(); ++b) {
+    if (b == ' ') {
+      spellings[b] = {{'+'}, 1};
+    } else if ((detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0) {
+      spellings[b] = {{'%', detail::HEX_UPPER[b >> 4], detail::HEX_UPPER[b & 0xF]}, 3};
+    } else {
+      spellings[b] = {{static_cast<char>(b)}, 1};
+    }
+  }
+  return spellings;
 }();
 
 }  // namespace
 
 void form_urlencode_to(std::string& out, std::string_view text) {
-  // Sized first, then written in place: this runs over every address of
-  // every cycle, and IPv6 and MAC texts are mostly colons to encode.
-  std::size_t grows = 0;
-  for (const char c : text) grows += FORM_GROWTH[static_cast<unsigned char>(c)];
-  // (resize rather than resize_and_overwrite: GCC 12's library loses the
-  // earlier text when the latter grows a string more than once.)
+  // Written in place into room for the worst case, then cut to size, three
+  // bytes stored for each and the cursor moved by the spelling's length: this
+  // runs over every address of every cycle.
   const std::size_t start = out.size();
-  out.resize(start + text.size() + grows);
-  char* at = out.data() + start;
+  out.resize(start + 3 * text.size());
+  char* const begin = out.data() + start;
+  char* at = begin;
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == ' ') {
-      *at++ = '+';
-    } else if (!in_encode_set(byte, FORM_URLENCODED_SET)) {
-      *at++ = c;
-    } else {
-      at[0] = '%';
-      at[1] = detail::HEX_UPPER[byte >> 4];
-      at[2] = detail::HEX_UPPER[byte & 0xF];
-      at += 3;
-    }
+    const FormSpelling& spelling = FORM_SPELLINGS[static_cast<unsigned char>(c)];
+    std::memcpy(at, spelling.bytes, 3);
+    at += spelling.size;
   }
+  out.resize(start + static_cast<std::size_t>(at - begin));
 }
 
 std::string form_urlencode(std::string_view text) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program under wine, end to end: help and version, usage errors
-# and exit statuses, the log file on a drive of the test's own, and one
-# update request to a loopback server, checked byte for byte. Run by ctest
-# with the path of lanbeam.exe; the wine prefix and server come from
-# scripts/test-windows.
+# and exit statuses, the log file on a drive of the test's own, one update
+# request to a loopback server, checked byte for byte, and one https update
+# that the built-in roots refuse. Run by ctest with the path of lanbeam.exe
+# and, in LANBEAM_TLS_SERVER, the folder of the TLS test servers; the wine
+# prefix comes from scripts/test-windows.
 set -uo pipefail
 exe=$1
 fail=0
@@ -82,4 +83,16 @@ request=$(cat "$drive_dir/request"; echo .)
 target=${request%% HTTP/1.1*}
 check "request target" "GET /update?host=pc1&version=11.0.0&" "${target:0:36}"
 check "request head" $' HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: lanbeam/11.0.0\r\naccept: */*\r\nhost: 127.0.0.1:'"$port"$'\r\n\r\n.' "${request#"$target"}"
+# https to a server whose CA is not among the built-in roots: the update
+# fails with the verifier's reason in the log, and the program carries on.
+tls_port=$(awk '$1 == "good" { print $2 }' "${LANBEAM_TLS_SERVER:-/nonexistent}/ports" 2>/dev/null)
+[ -n "$tls_port" ] || { echo "FAIL no TLS test server (LANBEAM_TLS_SERVER)" >&2; fail=1; }
+: >"$drive_dir/lanbeam/lanbeam.log"
+(cd "$drive_dir/work" && exec /usr/lib/wine/wine64 lanbeam.exe --url "https://localhost:$tls_port/update" --host pc1 >/dev/null 2>&1) &
+client=$!
+refusal="Failed to update DNS: tls: certificate verify failed: unable to get local issuer certificate"
+for _ in $(seq 300); do grep -q "Failed to update DNS" "$drive_dir/lanbeam/lanbeam.log" && break; sleep 0.1; done
+kill -0 "$client" 2>/dev/null || { echo "FAIL lanbeam.exe ended after the TLS failure" >&2; fail=1; }
+kill "$client" 2>/dev/null; wait "$client" 2>/dev/null
+check "https refusal" "$refusal" "$(grep -o 'Failed to update DNS: .*' "$drive_dir/lanbeam/lanbeam.log")"
 exit $fail

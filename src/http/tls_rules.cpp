@@ -1,0 +1,20 @@
+#include "http/tls_rules.h"
+
+#include <chrono>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace lanbeam::http {
+
+bool is_ip_host(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+std::string distrust_reason(std::int64_t after) {
+  const std::chrono::sys_seconds moment{std::chrono::seconds{after}};
+  return fmt::format("root distrusted for certificates issued after {:%Y-%m-%d %H:%M:%S} UTC", moment);
+}
+
+}  // namespace lanbeam::http

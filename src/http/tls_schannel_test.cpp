@@ -1,0 +1,169 @@
+// Schannel against real TLS servers: tests/windows/tls_test_server.py runs
+// them on the build machine (the ctest fixture tls_server) and names their
+// folder in LANBEAM_TLS_SERVER. Without it these tests fail, never skip.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "http/http_client.h"
+#include "http/tls.h"
+#include "http/tls_error_text_win32.h"
+#include "util/base64.h"
+
+namespace lanbeam::http {
+namespace {
+
+struct TestServers {
+  std::string ca_pem;
+  std::map<std::string, int> ports;  // good, other, expired, plain
+};
+
+std::string read_text(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+TestServers servers() {
+  const char* folder = std::getenv("LANBEAM_TLS_SERVER");
+  if (folder == nullptr) ADD_FAILURE() << "LANBEAM_TLS_SERVER is not set: run under ctest (fixture tls_server)";
+  TestServers found;
+  if (folder == nullptr) return found;
+  found.ca_pem = read_text(std::string(folder) + "/ca.pem");
+  std::istringstream lines(read_text(std::string(folder) + "/ports"));
+  std::string name;
+  int port = 0;
+  while (lines >> name >> port) found.ports[name] = port;
+  EXPECT_EQ(found.ports.size(), 4u) << "no server list in " << folder;
+  return found;
+}
+
+HttpClient client_trusting(std::optional<RootStore> roots) {
+  ClientSettings settings;
+  settings.timeout = std::chrono::seconds(20);
+  if (roots) settings.roots = *roots;
+  return HttpClient(std::move(settings));
+}
+
+std::string outcome_text(const std::expected<Response, HttpError>& outcome) {
+  return outcome ? "Ok " + std::to_string(outcome->status()) : to_string(outcome.error());
+}
+
+std::string url(const std::string& host, int port, std::string_view path = "/") {
+  return "https://" + host + ":" + std::to_string(port) + std::string(path);
+}
+
+std::expected<Response, HttpError> get(HttpClient& client, const std::string& text) {
+  auto parsed = parse_url(text);
+  if (!parsed) return std::unexpected(make_error(HttpErrorKind::BadUri, text));
+  return client.get(*parsed);
+}
+
+std::string header(const Response& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers())
+    if (key == name) return value;
+  return {};
+}
+
+TEST(Schannel, CarriesRequestsBothWaysOverAVerifiedChain) {
+  const auto test = servers();
+  ASSERT_FALSE(test.ca_pem.empty());
+  const auto roots = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(roots);
+  auto https = client_trusting(*roots);
+  const std::string host_port = "localhost:" + std::to_string(test.ports.at("good"));
+  for (const std::string path : {"/x", "/y?a=1"}) {
+    const auto response = get(https, "https://" + host_port + path);
+    ASSERT_EQ(outcome_text(response), "Ok 200") << path;
+    // The server's copy of what it decrypted: the request, byte for byte.
+    EXPECT_EQ(header(*response, "x-request"),
+              base64_encode("GET " + path + " HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: lanbeam/11.0.0\r\n" +
+                            "accept: */*\r\nhost: " + host_port + "\r\n\r\n"))
+        << path;
+  }
+  // The second request went over the first connection, kept in the pool.
+  EXPECT_EQ(https.idle_connections(), 1u);
+}
+
+TEST(Schannel, RefusesServersItCannotVerify) {
+  const auto test = servers();
+  const auto parsed = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(parsed);
+  const RootStore test_root = *parsed;
+  const struct {
+    std::string name;
+    std::optional<RootStore> roots;
+    std::string host;
+    std::string server;
+    std::string expected;
+  } cases[] = {
+      {"no roots", std::nullopt, "localhost", "good",
+       "tls: certificate verify failed: unable to get local issuer certificate"},
+      // Whatever the machine trusts, only the built-in set counts.
+      {"built-in roots only", RootStore::built_in(), "localhost", "good",
+       "tls: certificate verify failed: unable to get local issuer certificate"},
+      {"other name", test_root, "localhost", "other", "tls: certificate verify failed: hostname mismatch"},
+      {"address in the certificate", test_root, "127.0.0.1", "good", "Ok 200"},
+      {"address not in the certificate", test_root, "127.0.0.1", "other",
+       "tls: certificate verify failed: IP address mismatch"},
+      {"expired", test_root, "localhost", "expired", "tls: certificate verify failed: certificate has expired"},
+      // The test leaf is issued now: long after 2000, long before 2100.
+      {"issued after the root's distrust date", *RootStore::from_pem(test.ca_pem, 946'684'800), "localhost", "good",
+       "tls: certificate verify failed: root distrusted for certificates issued after 2000-01-01 00:00:00 UTC"},
+      {"issued before the root's distrust date", *RootStore::from_pem(test.ca_pem, 4'102'444'800), "localhost", "good",
+       "Ok 200"},
+  };
+  for (const auto& c : cases) {
+    auto https = client_trusting(c.roots);
+    EXPECT_EQ(outcome_text(get(https, url(c.host, test.ports.at(c.server)))), c.expected) << c.name;
+  }
+}
+
+TEST(Schannel, RootsAreDecodedOnlyWhenAVerificationNeedsThem) {
+  const auto test = servers();
+  const TlsCounts before = tls_counts();
+  auto program = build_client();
+  EXPECT_EQ(outcome_text(get(program, "http://127.0.0.1:" + std::to_string(test.ports.at("plain")) + "/update")),
+            "Ok 200");
+  EXPECT_EQ(tls_counts(), before) << "plain HTTP set up TLS";
+
+  // The built-in roots hold none with the test CA's name: nothing to decode.
+  auto built_in = client_trusting(RootStore::built_in());
+  EXPECT_NE(outcome_text(get(built_in, url("localhost", test.ports.at("good")))), "Ok 200");
+  EXPECT_EQ(tls_counts(), (TlsCounts{before.contexts + 1, before.roots_decoded}));
+
+  // The test root is decoded by the first handshake that needs it, once.
+  const auto roots = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(roots);
+  for (int client = 0; client < 2; ++client) {
+    auto https = client_trusting(*roots);
+    EXPECT_EQ(outcome_text(get(https, url("localhost", test.ports.at("good")))), "Ok 200");
+  }
+  EXPECT_EQ(tls_counts(), (TlsCounts{before.contexts + 3, before.roots_decoded + 1}));
+}
+
+TEST(RootStore, CountsTheCertificatesOfPemText) {
+  EXPECT_GT(RootStore::built_in().size(), 100u);
+  const auto test = servers();
+  const auto one = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), 1u);
+  const auto two = RootStore::from_pem(test.ca_pem + "text between\n" + test.ca_pem);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->size(), 2u);
+  EXPECT_FALSE(RootStore::from_pem("no certificates here"));
+}
+
+// A status outside the program's table still says what it is.
+TEST(TlsStatusText, AnUnknownCodeNamesItsNumber) {
+  const std::string text = tls_status_text(static_cast<std::int32_t>(0x8009'7FFFu));
+  EXPECT_TRUE(text.ends_with(" (os error 0x80097fff)")) << text;
+  EXPECT_GT(text.size(), std::string_view(" (os error 0x80097fff)").size()) << text;
+}
+
+}  // namespace
+}  // namespace lanbeam::http
