@@ -50,9 +50,9 @@ int call_index(const std::string& test) {
   std::_Exit(status);
 }
 
-// Starts this binary on `test` with the variable set to `spec`; its standard
+// Starts this binary on `test` with the variable set to `call`; its standard
 // streams go nowhere (its own test output would only clutter the parent's).
-bool start_child(const std::string& test, const std::string& spec, PROCESS_INFORMATION& process) {
+bool start_child(const std::string& test, const std::string& call, PROCESS_INFORMATION& process) {
   wchar_t exe[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   if (length == 0 || length == MAX_PATH) return false;
@@ -65,7 +65,7 @@ bool start_child(const std::string& test, const std::string& spec, PROCESS_INFOR
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  set_process_env(CHILD_VARIABLE, spec);
+  set_process_env(CHILD_VARIABLE, call);
   const BOOL started =
       CreateProcessW(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   set_process_env(CHILD_VARIABLE, std::nullopt);
@@ -78,9 +78,9 @@ bool start_child(const std::string& test, const std::string& spec, PROCESS_INFOR
 std::optional<std::string> run_in_child(const std::function<std::string()>& body, std::chrono::milliseconds timeout) {
   const std::string test = current_test_name();
   const int index = call_index(test);
-  if (const char* spec = std::getenv(CHILD_VARIABLE)) {
+  if (const char* call = std::getenv(CHILD_VARIABLE)) {
     // "index output-file"
-    const std::string text = spec;
+    const std::string text = call;
     const auto blank = text.find(' ');
     if (blank != std::string::npos && text.substr(0, blank) == std::to_string(index))
       child_main(text.substr(blank + 1), body);
