@@ -45,8 +45,9 @@ std::expected<Request, HttpError> prepare_request(const Url& url) {
   const std::size_t target_size = url.path().size() + 1 + url.query().value_or("").size();
   request.bytes.reserve(target_size + USER_AGENT.size() + host_field.size() + 96);
   request.bytes += "GET ";
+  const std::size_t target_begin = request.bytes.size();
   append_request_target(request.bytes, url);
-  if (!fits_on_the_wire(std::string_view(request.bytes).substr(4)) || !fits_on_the_wire(host_field))
+  if (!fits_on_the_wire(std::string_view(request.bytes).substr(target_begin)) || !fits_on_the_wire(host_field))
     return std::unexpected(make_error(HttpErrorKind::Http, "invalid uri character"));
   request.bytes += " HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: ";
   request.bytes += USER_AGENT;
