@@ -1,6 +1,6 @@
 #pragma once
 // Reads the interface list as a pair of rtnetlink dumps (links, then
-// addresses), again when the kernel reports that a change disturbed them.
+// addresses), again when a change disturbed them.
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +31,10 @@ class DumpSource {
 inline constexpr int MAX_DUMP_ATTEMPTS = 4;
 
 // The interfaces from both dumps of `source`. A read the kernel marks as
-// disturbed is repeated, up to MAX_DUMP_ATTEMPTS reads in all, the last of
-// them used whatever its mark; each repeat writes a Debug record. Nothing when
-// a dump fails.
+// disturbed, or that lists an entry twice, is repeated, up to
+// MAX_DUMP_ATTEMPTS reads in all, the last of them used whatever its mark
+// (without the repeats); each repeat writes a Debug record. Nothing when a
+// dump fails.
 std::optional<std::vector<InterfaceInfo>> read_interfaces(DumpSource& source);
 
 }  // namespace lanbeam::discovery::netlink

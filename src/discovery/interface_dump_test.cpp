@@ -47,6 +47,53 @@ TEST(InterfaceTable, NotesTheKernelsMarkOfADisturbedDumpOnItsOwnMessagesOnly) {
   }
 }
 
+// The kernel does not mark every dump that a change disturbed: an entry that
+// a change moved across a datagram boundary can come twice in an unmarked
+// dump. A consistent dump lists each link, and each address of a link, once.
+TEST(InterfaceTable, AnEntryListedTwiceMarksTheDumpDisturbedAndIsKeptOnce) {
+  const auto v4 = [](std::uint32_t index, std::uint8_t prefix, std::uint8_t last) {
+    return message(RTM_NEWADDR, 6, address_body(AF_INET, prefix, 0, index, {attribute(IFA_LOCAL, {192, 0, 2, last})}));
+  };
+  const auto v6 = [](std::uint8_t prefix, std::uint8_t last) {
+    return message(
+        RTM_NEWADDR, 6,
+        address_body(AF_INET6, prefix, 0, 2,
+                     {attribute(IFA_ADDRESS, {0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last})}));
+  };
+  const Bytes link2 = message(RTM_NEWLINK, 5, link_body(2, ARPHRD_ETHER));
+  const Bytes link3 = message(RTM_NEWLINK, 5, link_body(3, ARPHRD_ETHER));
+  const struct {
+    std::string name;
+    Bytes links;
+    Bytes addresses;
+    bool interrupted;
+    std::size_t interfaces, ipv4, ipv6;  // counts kept: interfaces, then addresses of interface 2
+  } cases[] = {
+      {"no repeat", datagram({link2, link3, done(5)}), datagram({v4(2, 24, 1), v4(3, 24, 1), v6(64, 1), done(6)}),
+       false, 2, 1, 1},
+      // The kernel keeps the same IPv4 address with two prefix lengths apart.
+      {"one IPv4 address with two prefixes", datagram({link2, done(5)}),
+       datagram({v4(2, 24, 1), v4(2, 16, 1), done(6)}), false, 1, 2, 0},
+      {"an IPv4 address twice", datagram({link2, done(5)}), datagram({v4(2, 24, 1), v4(2, 24, 1), done(6)}), true, 1, 1,
+       0},
+      {"an IPv6 address twice", datagram({link2, done(5)}), datagram({v6(64, 1), v6(64, 1), done(6)}), true, 1, 0, 1},
+      // An IPv6 address is one per interface whatever its prefix.
+      {"an IPv6 address twice with two prefixes", datagram({link2, done(5)}),
+       datagram({v6(64, 1), v6(128, 1), done(6)}), true, 1, 0, 1},
+      {"a link twice", datagram({link2, link3, link2, done(5)}), datagram({v4(2, 24, 1), done(6)}), true, 2, 1, 0},
+  };
+  for (const auto& c : cases) {
+    InterfaceTable table;
+    ASSERT_EQ(table.add_link_datagram(c.links, 5), DumpState::done) << c.name;
+    ASSERT_EQ(table.add_address_datagram(c.addresses, 6), DumpState::done) << c.name;
+    EXPECT_EQ(table.interrupted(), c.interrupted) << c.name;
+    const auto interfaces = table.take();
+    ASSERT_EQ(interfaces.size(), c.interfaces) << c.name;
+    EXPECT_EQ(interfaces[0].ipv4_addresses.size(), c.ipv4) << c.name;
+    EXPECT_EQ(interfaces[0].ipv6_addresses.size(), c.ipv6) << c.name;
+  }
+}
+
 // One read of both dumps as a source would answer it: interface 2 with the
 // addresses 192.0.2.<last> for each of `lasts`.
 struct Read {
@@ -96,7 +143,7 @@ std::string summary(const std::optional<std::vector<InterfaceInfo>>& interfaces)
   return text;
 }
 
-TEST(ReadInterfaces, ReadsAgainWhileTheKernelMarksTheDumpDisturbed) {
+TEST(ReadInterfaces, ReadsAgainWhileTheDumpIsDisturbed) {
   const struct {
     std::string name;
     std::vector<Read> reads;
@@ -106,6 +153,11 @@ TEST(ReadInterfaces, ReadsAgainWhileTheKernelMarksTheDumpDisturbed) {
       {"undisturbed", {{{1, 2}}}, "192.0.2.1 192.0.2.2", 2},
       // A change mid-dump repeated one address and lost another.
       {"disturbed once", {{{1, 1}, true}, {{1, 2}}}, "192.0.2.1 192.0.2.2", 4},
+      {"an address repeated without the kernel's mark", {{{1, 1}}, {{1, 2}}}, "192.0.2.1 192.0.2.2", 4},
+      {"a repeat in every read: the last read is used without it",
+       {{{1, 1}}, {{1, 1}}, {{1, 1}}, {{1, 1}}},
+       "192.0.2.1",
+       2 * MAX_DUMP_ATTEMPTS},
       {"disturbed every time: the last read is used",
        {{{1, 1}, true}, {{3}, true}, {{4}, true}, {{5}, true}},
        "192.0.2.5",

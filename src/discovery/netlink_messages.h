@@ -35,7 +35,9 @@ class InterfaceTable {
   // The interfaces in link-dump order, each with its addresses in dump order.
   std::vector<InterfaceInfo> take() { return std::move(interfaces_); }
   // True when the kernel marked a message of either dump as interrupted by a
-  // change made while it was read: entries may then be missing or repeated.
+  // change made while it was read, or when a link or an address came twice:
+  // the kernel does not always mark a dump whose datagrams a change shifted,
+  // and entries may then be missing or repeated. A repeat is never kept.
   bool interrupted() const { return interrupted_; }
 
  private:

@@ -122,20 +122,38 @@ Ipv6Entry ipv6_entry(const std::array<std::uint8_t, 16>& address, std::uint8_t p
                    (flags & IFA_F_DADFAILED) != 0};
 }
 
+// Whether `entry` is already listed. A consistent dump lists each address of
+// an interface once, keyed as the kernel keys them: an IPv4 address together
+// with its prefix length (the same address may stand twice with two
+// prefixes), an IPv6 address alone.
+bool listed(const std::vector<Ipv4Entry>& entries, const Ipv4Entry& entry) {
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+bool listed(const std::vector<Ipv6Entry>& entries, const Ipv6Entry& entry) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const Ipv6Entry& other) { return other.address == entry.address; });
+}
+
 // Adds one address to `interface`; entries of other families, with a prefix
 // length out of range or without an address of the family's size are skipped.
-void add_address(InterfaceInfo& interface, const ifaddrmsg& message, const AddressAttributes& attributes) {
+// False when the address was listed already: only a change made while the
+// dump was read repeats one, and the repeat is dropped.
+bool add_address(InterfaceInfo& interface, const ifaddrmsg& message, const AddressAttributes& attributes) {
   const Bytes address = attributes.local.empty() ? attributes.address : attributes.local;
   if (message.ifa_family == AF_INET && message.ifa_prefixlen <= 32) {
     if (const auto bytes = exact_bytes<4>(address)) {
-      interface.ipv4_addresses.push_back({*bytes, message.ifa_prefixlen});
+      const Ipv4Entry entry{*bytes, message.ifa_prefixlen};
+      if (listed(interface.ipv4_addresses, entry)) return false;
+      interface.ipv4_addresses.push_back(entry);
     }
   } else if (message.ifa_family == AF_INET6 && message.ifa_prefixlen <= 128) {
     if (const auto bytes = exact_bytes<16>(address)) {
-      interface.ipv6_addresses.push_back(
-          ipv6_entry(*bytes, message.ifa_prefixlen, attributes.flags.value_or(message.ifa_flags)));
+      const Ipv6Entry entry = ipv6_entry(*bytes, message.ifa_prefixlen, attributes.flags.value_or(message.ifa_flags));
+      if (listed(interface.ipv6_addresses, entry)) return false;
+      interface.ipv6_addresses.push_back(entry);
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -161,6 +179,11 @@ DumpState InterfaceTable::add_link_datagram(std::span<const std::uint8_t> datagr
           if (attribute == IFLA_ADDRESS) interface.hardware_address = exact_bytes<6>(value);
         });
     if (!well_formed) return false;
+    // A link listed twice is a dump disturbed by a change, marked or not.
+    if (find(message->ifi_index)) {
+      interrupted_ = true;
+      return true;
+    }
     indexes_.push_back(message->ifi_index);
     interfaces_.push_back(std::move(interface));
     return true;
@@ -175,7 +198,7 @@ DumpState InterfaceTable::add_address_datagram(std::span<const std::uint8_t> dat
     const auto attributes = address_attributes(payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg))));
     if (!attributes) return false;
     if (InterfaceInfo* interface = find(static_cast<std::int32_t>(message->ifa_index))) {
-      add_address(*interface, *message, *attributes);
+      if (!add_address(*interface, *message, *attributes)) interrupted_ = true;
     }
     return true;
   });
