@@ -45,13 +45,15 @@ std::optional<TextSpan> find_password_loosely(std::string_view text) {
 }  // namespace
 
 std::string mask_url_password(std::string_view text) {
-  std::optional<TextSpan> span = find_password(text);
-  if (!span) {
-    const auto url = parse_url(text);
-    // A URL without an authority, like "user:secret@host" read as the scheme
-    // "user", may still be a URL whose scheme was left out.
-    if (!url || url->host_kind() == HostKind::None) span = find_password_loosely(text);
-  }
+  const auto url = parse_url(text);
+  // Only an http or https URL is ever sent, so only there does the parser's
+  // reading decide. Anywhere else it may see no user information where a
+  // person does ("foo:///u:secret@h/" has an empty host and a path), and
+  // hiding too much costs nothing.
+  const bool sent = url && (url->scheme() == "http" || url->scheme() == "https");
+  std::optional<TextSpan> span;
+  if (!sent) span = find_password_loosely(text);
+  if (!span && url && !url->password().empty()) span = find_password(text);
   if (!span) return std::string(text);
   std::string out(text.substr(0, span->begin));
   out += PASSWORD_MASK;

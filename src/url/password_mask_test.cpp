@@ -42,6 +42,11 @@ TEST(MaskUrlPassword, HidesThePasswordTheParserSeesAndNothingElse) {
       {"u:secret@h/", "u:****@h/"},      // no scheme: "u" reads as one to the parser
       {"192.0.2.1:secret@h", "192.0.2.1:****@h"},
       {"foo:/x/u:secret@h/", "foo:/x/u:secret@h/"},  // a path, not user information
+      // Schemes other than http and https are never sent, and the parser's
+      // reading of them (an empty host and a path here) is not a person's.
+      {"foo:///u:secret@h/", "foo:///u:****@h/"},
+      {"file:///u:secret@h/", "file:///u:****@h/"},
+      {"foo:/\t//u:secret@h/", "foo:/\t//u:****@h/"},
       {"not a url", "not a url"},
       {"http://[::1", "http://[::1"},
       {"", ""},

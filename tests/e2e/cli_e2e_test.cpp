@@ -110,6 +110,10 @@ TEST(CliEndToEnd, NoLevelWritesTheUrlPassword) {
       // A "/" or an "@" inside the password.
       {"http://u:se/cret@127.0.0.1:1/", true, "http://u:****@127.0.0.1:1/", true},
       {"http://a:se@cret@127.0.0.1:1/", true, "http://a:****@127.0.0.1:1/", false},
+      // Three slashes: an empty host and a path to the parser, a password to
+      // a person; the client never sends such a URL.
+      {"foo:///u:secret@127.0.0.1:1/", false, "foo:///u:****@127.0.0.1:1/", false},
+      {"file:///u:secret@127.0.0.1:1/", true, "file:///u:****@127.0.0.1:1/", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
