@@ -53,7 +53,18 @@ TEST(Idna, ToAscii) {
        std::nullopt},
       {"\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C", "xn--mgba3gch31f060k"},
       {"\xD8\xA7\xE2\x80\x8C\xD8\xA8", std::nullopt},  // alef does not join to the left
-      {"a\xD5\x98.example", std::nullopt},             // U+0558: newer than the character data
+      // Characters assigned in 17.0 and 18.0, new scripts among them: the
+      // character data is as new as the mapping table.
+      {"a\xD5\x98.example", "xn--a-0bc.example"},        // U+0558 maps to U+0567
+      {"\xF0\x98\xB8\x80.example", "xn--pc7f.example"},  // U+18E00, Jurchen
+      {"\xF0\x96\xBA\xA0.example", "xn--zs0f.example"},  // Beria Erfe capital maps to U+16EBB
+      {"a.\xF0\x90\xA5\x80", "a.xn--ql9c"},              // U+10940, Sidetic: right to left
+      {"\xF0\x90\xA5\x80"
+       "a",
+       std::nullopt},  // ... so no left-to-right letter beside it
+      // A mark assigned after 16.0 has no known combining class, so it cannot
+      // be normalized: Tai Yo letter + sign U+1E6E3.
+      {"\xF0\x9E\x9B\x80\xF0\x9E\x9B\xA3", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(idna_to_ascii(c.input), c.output) << c.input;

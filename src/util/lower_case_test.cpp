@@ -25,6 +25,7 @@ TEST(LowerCase, DefaultFullMapping) {
       {"\xC8\xBA", "\xE2\xB1\xA5"},                                // Ⱥ (2 bytes) lower-cases to ⱥ (3 bytes)
       {"\xE1\xBA\x9E", "\xC3\x9F"},                                // ẞ becomes ß
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                    // Deseret, outside the BMP
+      {"\xF0\x96\xBA\xA0", "\xF0\x96\xBA\xBB"},                    // Beria Erfe, new in 17.0
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},    // no case: unchanged
       {"ab\xFF", std::nullopt},                                    // invalid UTF-8
       {"\xED\xA0\x80", std::nullopt},                              // an encoded surrogate
