@@ -19,7 +19,7 @@ namespace {
 
 struct TestServers {
   std::string ca_pem;
-  std::map<std::string, int> ports;  // good, other, expired, plain
+  std::map<std::string, int> ports;  // by server name: good, other, expired, plain, ...
 };
 
 std::string read_text(const std::string& path) {
@@ -38,7 +38,7 @@ TestServers servers() {
   std::string name;
   int port = 0;
   while (lines >> name >> port) found.ports[name] = port;
-  EXPECT_EQ(found.ports.size(), 4u) << "no server list in " << folder;
+  EXPECT_EQ(found.ports.size(), 8u) << "no server list in " << folder;
   return found;
 }
 
