@@ -24,16 +24,25 @@ namespace {
 std::atomic<std::size_t> contexts_created{0};
 std::atomic<std::size_t> roots_decoded{0};
 
-bool subject_less(std::span<const unsigned char> a, std::span<const unsigned char> b) {
-  return std::ranges::lexicographical_compare(a, b);
+// The index order of the roots: by subject hash, then by the bytes.
+bool index_less(const RootCertificate& a, const RootCertificate& b) {
+  if (a.subject_hash != b.subject_hash) return a.subject_hash < b.subject_hash;
+  return std::ranges::lexicographical_compare(a.der, b.der);
+}
+
+std::optional<std::uint32_t> hash_of(const X509_NAME* name) {
+  int ok = 0;
+  const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+  if (ok != 1) return std::nullopt;
+  return static_cast<std::uint32_t>(hash);
 }
 
 X509_LOOKUP_METHOD* root_lookup_method();
 
 }  // namespace
 
-// The roots as DER, sorted by subject, and the OpenSSL store that receives
-// each root once a verification has asked for its subject.
+// The roots as DER, sorted by subject hash, and the OpenSSL store that
+// receives each root once a verification has asked for its subject.
 struct RootStore::Impl {
   std::span<const RootCertificate> roots;
   // from_pem's certificates: the bytes `roots` points into.
@@ -62,11 +71,15 @@ struct RootStore::Impl {
     return store;
   }
 
-  // Decodes every root with this subject that is not decoded yet and adds
-  // it to the store; returns the first of them, or null for none.
-  X509* decode_subject(std::span<const unsigned char> subject) {
+  // Decodes every root whose subject hashes as `name` does and adds it to
+  // the store; returns the first whose subject is that name, or null. Names
+  // are the same when the library's own comparison says so, the one its
+  // cache of decoded roots answers by: a lookup finds what the cache would.
+  X509* decode_subject(const X509_NAME* name) {
+    const auto hash = hash_of(name);
+    if (!hash) return nullptr;
     std::lock_guard lock(mutex);
-    const auto [first, last] = std::ranges::equal_range(roots, subject, subject_less, &RootCertificate::subject);
+    const auto [first, last] = std::ranges::equal_range(roots, *hash, {}, &RootCertificate::subject_hash);
     X509* found = nullptr;
     for (auto at = first; at != last; ++at) {
       X509*& cert = decoded[static_cast<std::size_t>(at - roots.begin())];
@@ -77,7 +90,7 @@ struct RootStore::Impl {
         roots_decoded.fetch_add(1, std::memory_order_relaxed);
         X509_STORE_add_cert(store, cert);
       }
-      if (found == nullptr) found = cert;
+      if (found == nullptr && X509_NAME_cmp(X509_get_subject_name(cert), name) == 0) found = cert;
     }
     return found;
   }
@@ -218,12 +231,7 @@ class TlsStream : public Stream {
 int find_root(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
   auto* roots = static_cast<RootStore::Impl*>(X509_LOOKUP_get_method_data(lookup));
   if (type != X509_LU_X509 || roots == nullptr) return 0;
-  const int size = i2d_X509_NAME(name, nullptr);
-  if (size <= 0) return 0;
-  std::vector<unsigned char> subject(static_cast<std::size_t>(size));
-  unsigned char* out = subject.data();
-  i2d_X509_NAME(name, &out);
-  X509* found = roots->decode_subject(subject);
+  X509* found = roots->decode_subject(name);
   if (found == nullptr || X509_OBJECT_set1_X509(ret, found) != 1) return 0;
   // The caller takes a reference of its own on top of the one set1 took.
   X509_free(found);
@@ -282,14 +290,14 @@ std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
   while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
     const auto der = keep(i2d_X509, cert);
     const auto subject = keep(i2d_X509_NAME, X509_get_subject_name(cert));
-    impl->owned.push_back({der, subject, server_distrust_after});
+    impl->owned.push_back({der, subject, hash_of(X509_get_subject_name(cert)).value_or(0), server_distrust_after});
     X509_free(cert);
   }
   BIO_free(bio);
   // The reader ends with a "no start line" error at the end of the text.
   ERR_clear_error();
   if (impl->owned.empty()) return std::unexpected("no certificate in the root bundle");
-  std::ranges::sort(impl->owned, subject_less, &RootCertificate::subject);
+  std::ranges::sort(impl->owned, index_less);
   impl->roots = impl->owned;
   RootStore store;
   store.impl_ = std::move(impl);
@@ -297,6 +305,18 @@ std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
 }
 
 std::size_t RootStore::size() const { return impl_ ? impl_->roots.size() : 0; }
+
+std::optional<std::uint32_t> name_hash(std::span<const unsigned char> name) {
+  const unsigned char* der = name.data();
+  X509_NAME* decoded = d2i_X509_NAME(nullptr, &der, static_cast<long>(name.size()));
+  if (decoded == nullptr) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  const auto hash = der == name.data() + name.size() ? hash_of(decoded) : std::nullopt;
+  X509_NAME_free(decoded);
+  return hash;
+}
 
 TlsConfig::TlsConfig(const RootStore& roots) : impl_(std::make_shared<Impl>()) { impl_->roots = roots.impl_; }
 

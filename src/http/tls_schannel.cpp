@@ -29,6 +29,7 @@
 #include "http/tls.h"
 #include "http/tls_error_text_win32.h"
 #include "http/tls_rules.h"
+#include "http/x509_name.h"
 #include "util/wide_text.h"
 
 namespace lanbeam::http {
@@ -39,9 +40,23 @@ std::atomic<std::size_t> roots_decoded{0};
 
 using Bytes = std::span<const unsigned char>;
 
-bool subject_less(Bytes a, Bytes b) { return std::ranges::lexicographical_compare(a, b); }
+// The index order of the roots: by subject hash, then by the bytes.
+bool index_less(const RootCertificate& a, const RootCertificate& b) {
+  if (a.subject_hash != b.subject_hash) return a.subject_hash < b.subject_hash;
+  return std::ranges::lexicographical_compare(a.der, b.der);
+}
 
 Bytes bytes_of(const CERT_NAME_BLOB& blob) { return {blob.pbData, blob.cbData}; }
+
+// The hash of a Name's comparison form (see name_hash).
+std::optional<std::uint32_t> hash_of_form(const std::vector<unsigned char>& form) {
+  BYTE sha1[20];
+  DWORD size = sizeof sha1;
+  if (!CryptHashCertificate(0, CALG_SHA1, 0, form.data(), static_cast<DWORD>(form.size()), sha1, &size) || size != 20)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(sha1[0] | (sha1[1] << 8) | (sha1[2] << 16) |
+                                    (static_cast<std::uint32_t>(sha1[3]) << 24));
+}
 
 HttpError tls_error(std::string message) { return make_error(HttpErrorKind::Tls, std::move(message)); }
 HttpError tls_error(SECURITY_STATUS status) { return tls_error(tls_status_text(status)); }
@@ -52,8 +67,8 @@ constexpr int MAX_SERVER_CERTIFICATES = 32;
 
 }  // namespace
 
-// The roots as DER, sorted by subject, and the memory store that receives a
-// root once a server's chain names its subject as an issuer.
+// The roots as DER, sorted by subject hash, and the memory store that
+// receives a root once a server's chain names its subject as an issuer.
 struct RootStore::Impl {
   std::span<const RootCertificate> roots;
   // from_pem's certificates: the bytes `roots` points into.
@@ -95,11 +110,17 @@ struct RootStore::Impl {
     CertFreeCertificateContext(cert);
   }
 
-  void decode_subject(Bytes subject) {
-    const auto [first, last] = std::ranges::equal_range(roots, subject, subject_less, &RootCertificate::subject);
+  // Names are the same when their comparison forms are: the rule the chain
+  // check on Linux applies, so an issuer written in another string type or
+  // letter case than its root's subject still finds that root.
+  void decode_subject(Bytes issuer) {
+    const auto form = canonical_name(issuer);
+    const auto hash = form ? hash_of_form(*form) : std::nullopt;
+    if (!hash) return;
+    const auto [first, last] = std::ranges::equal_range(roots, *hash, {}, &RootCertificate::subject_hash);
     for (auto at = first; at != last; ++at) {
       const auto index = static_cast<std::size_t>(at - roots.begin());
-      if (decoded[index]) continue;
+      if (decoded[index] || canonical_name(at->subject) != form) continue;
       if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, at->der.data(), static_cast<DWORD>(at->der.size()),
                                            CERT_STORE_ADD_USE_EXISTING, nullptr)) {
         decoded[index] = true;
@@ -111,8 +132,9 @@ struct RootStore::Impl {
   // The server distrust date of the root a chain ends at.
   std::optional<std::int64_t> distrust_after(PCCERT_CONTEXT root) const {
     const Bytes der(root->pbCertEncoded, root->cbCertEncoded);
-    const auto [first, last] =
-        std::ranges::equal_range(roots, bytes_of(root->pCertInfo->Subject), subject_less, &RootCertificate::subject);
+    const auto hash = name_hash(bytes_of(root->pCertInfo->Subject));
+    if (!hash) return std::nullopt;
+    const auto [first, last] = std::ranges::equal_range(roots, *hash, {}, &RootCertificate::subject_hash);
     for (auto at = first; at != last; ++at)
       if (std::ranges::equal(at->der, der)) return at->server_distrust_after;
     return std::nullopt;
@@ -566,11 +588,11 @@ std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
     const Bytes subject = bytes_of(cert->pCertInfo->Subject);
     const Bytes kept_subject = impl->bytes.emplace_back(subject.begin(), subject.end());
     const Bytes kept_der = impl->bytes.emplace_back(std::move(der));
-    impl->owned.push_back({kept_der, kept_subject, server_distrust_after});
+    impl->owned.push_back({kept_der, kept_subject, name_hash(subject).value_or(0), server_distrust_after});
     CertFreeCertificateContext(cert);
   }
   if (impl->owned.empty()) return std::unexpected("no certificate in the root bundle");
-  std::ranges::sort(impl->owned, subject_less, &RootCertificate::subject);
+  std::ranges::sort(impl->owned, index_less);
   impl->roots = impl->owned;
   RootStore store;
   store.impl_ = std::move(impl);
@@ -578,6 +600,11 @@ std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
 }
 
 std::size_t RootStore::size() const { return impl_ ? impl_->roots.size() : 0; }
+
+std::optional<std::uint32_t> name_hash(std::span<const unsigned char> name) {
+  const auto form = canonical_name(name);
+  return form ? hash_of_form(*form) : std::nullopt;
+}
 
 TlsConfig::TlsConfig(const RootStore& roots) : impl_(std::make_shared<Impl>()) { impl_->roots = roots.impl_; }
 

@@ -123,6 +123,23 @@ TEST(Schannel, RefusesServersItCannotVerify) {
   }
 }
 
+// The test CA's name is a PrintableString; these leaves' issuer fields write
+// it otherwise. The chain is the same chain, so the answer is the same, on a
+// store that has decoded nothing and on one that has decoded the root.
+TEST(Schannel, FindsTheRootHoweverTheIssuerWritesItsName) {
+  const auto test = servers();
+  const auto warm = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(warm);
+  // "good" first: it decodes the root into the warm store for those after it.
+  for (const std::string server : {"good", "issuer-utf8", "issuer-upper"}) {
+    auto fresh = client_trusting(*RootStore::from_pem(test.ca_pem));
+    EXPECT_EQ(outcome_text(get(fresh, url("localhost", test.ports.at(server)))), "Ok 200") << server << ", fresh store";
+    auto warmed = client_trusting(*warm);
+    EXPECT_EQ(outcome_text(get(warmed, url("localhost", test.ports.at(server)))), "Ok 200")
+        << server << ", root decoded before";
+  }
+}
+
 TEST(Schannel, RootsAreDecodedOnlyWhenAVerificationNeedsThem) {
   const auto test = servers();
   const TlsCounts before = tls_counts();
