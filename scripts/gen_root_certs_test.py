@@ -24,8 +24,8 @@ def der(tag, content):
     return bytes([tag]) + header + content
 
 
-def name(common_name):
-    cn = der(0x30, der(0x06, bytes([0x55, 0x04, 0x03])) + der(0x0C, common_name.encode()))
+def name(common_name, string_type=0x0C, encoding="utf-8"):
+    cn = der(0x30, der(0x06, bytes([0x55, 0x04, 0x03])) + der(string_type, common_name.encode(encoding)))
     return der(0x30, der(0x31, cn))
 
 
@@ -100,6 +100,28 @@ class Generator(unittest.TestCase):
             self.assertEqual(root["der"][start:start + size], name(root["label"]))
         self.assertEqual(counts["server-trusted"], 2)
 
+    def test_roots_are_indexed_by_the_hash_of_their_subjects_comparison_form(self):
+        roots, _ = gen.select_roots(STORE, AT)
+        hashes = [r["subject_hash"] for r in roots]
+        self.assertEqual(hashes, sorted(hashes))
+        self.assertEqual(hashes, sorted(gen.name_hash(name(label)) for label in ("Server Root", "Dated Root")))
+
+    def test_spellings_of_one_name_share_one_comparison_form(self):
+        printable = name("Server Root", 0x13, "latin-1")
+        self.assertEqual(gen.canonical_name(printable),
+                         bytes.fromhex("3114" "3012" "0603550403" "0c0b") + b"server root")
+        for spelling in (name("server root"), name(" SERVER\t\n root  "), name("Server Root", 0x1E, "utf-16-be"),
+                         name("Server Root", 0x1C, "utf-32-be"), name("Server Root", 0x16, "ascii")):
+            self.assertEqual(gen.canonical_name(spelling), gen.canonical_name(printable), spelling)
+            self.assertEqual(gen.name_hash(spelling), gen.name_hash(printable))
+        for other in (name("Server Root 2"), name("ServerRoot"), name("Server Root", 0x12, "ascii")):
+            self.assertNotEqual(gen.canonical_name(other), gen.canonical_name(printable), other)
+        value = lambda tag, content: der(0x30, der(0x31, der(0x30, der(0x06, b"\x55\x04\x03") + der(tag, content))))
+        for broken in (der(0x31, b""), value(0x1E, b"\x00A\x00"), value(0x1E, b"\xd8\x00"), value(0x0C, b"\xff"),
+                       value(0x1C, b"\x00\x11\x00\x00")):
+            with self.assertRaises((gen.DataError, UnicodeDecodeError)):
+                gen.canonical_name(broken)
+
     def test_roots_whose_validity_ended_are_left_out(self):
         roots, counts = gen.select_roots(STORE, datetime.datetime(2040, 1, 2, tzinfo=UTC))
         self.assertEqual(roots, [])
@@ -126,7 +148,7 @@ class Generator(unittest.TestCase):
             self.assertEqual(len(comments), 2)
             self.assertIn("// Dated Root | SHA-256 %s | server distrust after 2025-04-15 23:59:59Z"
                           % ":".join(fingerprint[i:i + 2] for i in range(0, 64, 2)), comments)
-            self.assertIn(", 1744761599},", text)
+            self.assertIn(", 0x%08x, 1744761599}," % gen.name_hash(name("Dated Root")), text)
             self.assertEqual(run("--check").returncode, 0)
             with open(certdata, "w") as f:
                 f.write(STORE.replace("CKT_NSS_MUST_VERIFY_TRUST", "CKT_NSS_TRUSTED_DELEGATOR"))

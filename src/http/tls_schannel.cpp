@@ -25,10 +25,12 @@
 #include <mutex>
 #include <vector>
 
+#include "http/certificate_host.h"
 #include "http/root_certificates.h"
 #include "http/tls.h"
 #include "http/tls_error_text_win32.h"
 #include "http/tls_rules.h"
+#include "http/x509_name.h"
 #include "util/wide_text.h"
 
 namespace lanbeam::http {
@@ -39,9 +41,23 @@ std::atomic<std::size_t> roots_decoded{0};
 
 using Bytes = std::span<const unsigned char>;
 
-bool subject_less(Bytes a, Bytes b) { return std::ranges::lexicographical_compare(a, b); }
+// The index order of the roots: by subject hash, then by the bytes.
+bool index_less(const RootCertificate& a, const RootCertificate& b) {
+  if (a.subject_hash != b.subject_hash) return a.subject_hash < b.subject_hash;
+  return std::ranges::lexicographical_compare(a.der, b.der);
+}
 
 Bytes bytes_of(const CERT_NAME_BLOB& blob) { return {blob.pbData, blob.cbData}; }
+
+// The hash of a Name's comparison form (see name_hash).
+std::optional<std::uint32_t> hash_of_form(const std::vector<unsigned char>& form) {
+  BYTE sha1[20];
+  DWORD size = sizeof sha1;
+  if (!CryptHashCertificate(0, CALG_SHA1, 0, form.data(), static_cast<DWORD>(form.size()), sha1, &size) || size != 20)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(sha1[0] | (sha1[1] << 8) | (sha1[2] << 16) |
+                                    (static_cast<std::uint32_t>(sha1[3]) << 24));
+}
 
 HttpError tls_error(std::string message) { return make_error(HttpErrorKind::Tls, std::move(message)); }
 HttpError tls_error(SECURITY_STATUS status) { return tls_error(tls_status_text(status)); }
@@ -52,8 +68,8 @@ constexpr int MAX_SERVER_CERTIFICATES = 32;
 
 }  // namespace
 
-// The roots as DER, sorted by subject, and the memory store that receives a
-// root once a server's chain names its subject as an issuer.
+// The roots as DER, sorted by subject hash, and the memory store that
+// receives a root once a server's chain names its subject as an issuer.
 struct RootStore::Impl {
   std::span<const RootCertificate> roots;
   // from_pem's certificates: the bytes `roots` points into.
@@ -95,11 +111,17 @@ struct RootStore::Impl {
     CertFreeCertificateContext(cert);
   }
 
-  void decode_subject(Bytes subject) {
-    const auto [first, last] = std::ranges::equal_range(roots, subject, subject_less, &RootCertificate::subject);
+  // Names are the same when their comparison forms are: the rule the chain
+  // check on Linux applies, so an issuer written in another string type or
+  // letter case than its root's subject still finds that root.
+  void decode_subject(Bytes issuer) {
+    const auto form = canonical_name(issuer);
+    const auto hash = form ? hash_of_form(*form) : std::nullopt;
+    if (!hash) return;
+    const auto [first, last] = std::ranges::equal_range(roots, *hash, {}, &RootCertificate::subject_hash);
     for (auto at = first; at != last; ++at) {
       const auto index = static_cast<std::size_t>(at - roots.begin());
-      if (decoded[index]) continue;
+      if (decoded[index] || canonical_name(at->subject) != form) continue;
       if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, at->der.data(), static_cast<DWORD>(at->der.size()),
                                            CERT_STORE_ADD_USE_EXISTING, nullptr)) {
         decoded[index] = true;
@@ -111,8 +133,9 @@ struct RootStore::Impl {
   // The server distrust date of the root a chain ends at.
   std::optional<std::int64_t> distrust_after(PCCERT_CONTEXT root) const {
     const Bytes der(root->pbCertEncoded, root->cbCertEncoded);
-    const auto [first, last] =
-        std::ranges::equal_range(roots, bytes_of(root->pCertInfo->Subject), subject_less, &RootCertificate::subject);
+    const auto hash = name_hash(bytes_of(root->pCertInfo->Subject));
+    if (!hash) return std::nullopt;
+    const auto [first, last] = std::ranges::equal_range(roots, *hash, {}, &RootCertificate::subject_hash);
     for (auto at = first; at != last; ++at)
       if (std::ranges::equal(at->der, der)) return at->server_distrust_after;
     return std::nullopt;
@@ -198,27 +221,11 @@ std::vector<unsigned char> ip_bytes(std::string_view host) {
   return bytes;
 }
 
-// An IP host matches an iPAddress entry of the subject alternative names,
-// and nothing else (the common name never), as on Linux. Done here because
-// the system's SSL policy does not compare addresses everywhere.
-bool certificate_has_ip(PCCERT_CONTEXT cert, std::string_view host) {
-  const auto wanted = ip_bytes(host);
+// The value of the certificate's subjectAltName extension; empty if none.
+Bytes alt_names_of(PCCERT_CONTEXT cert) {
   const CERT_EXTENSION* extension =
       CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
-  if (wanted.empty() || extension == nullptr) return false;
-  CERT_ALT_NAME_INFO* names = nullptr;
-  DWORD size = 0;
-  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
-                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
-    return false;
-  bool found = false;
-  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
-    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-            std::ranges::equal(Bytes(entry.IPAddress.pbData, entry.IPAddress.cbData), wanted);
-  }
-  LocalFree(names);
-  return found;
+  return extension != nullptr ? bytes_of(extension->Value) : Bytes{};
 }
 
 struct ChainCheck {
@@ -260,14 +267,14 @@ std::expected<PCCERT_CHAIN_CONTEXT, HttpError> build_chain(const ChainCheck& che
 }
 
 std::expected<void, HttpError> check_policy(PCCERT_CHAIN_CONTEXT chain, const ChainCheck& check) {
-  // Addresses are compared by certificate_has_ip, so the policy leaves names alone for them.
+  // Names and addresses are compared by the rules both TLS layers share
+  // (DNS names only, never the subject's common name), so the policy leaves
+  // them alone.
   constexpr DWORD IGNORE_NAME = 0x00001000;  // SECURITY_FLAG_IGNORE_CERT_CN_INVALID
-  std::u16string name = utf8_to_utf16(check.host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof(ssl);
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = check.ip_host ? IGNORE_NAME : 0;
-  ssl.pwszServerName = check.ip_host ? nullptr : reinterpret_cast<wchar_t*>(name.data());
+  ssl.fdwChecks = IGNORE_NAME;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof(policy);
   policy.pvExtraPolicyPara = &ssl;
@@ -280,8 +287,10 @@ std::expected<void, HttpError> check_policy(PCCERT_CHAIN_CONTEXT chain, const Ch
   if (code == CERT_E_EXPIRED && CertVerifyTimeValidity(nullptr, check.leaf->pCertInfo) < 0)
     return std::unexpected(tls_error("certificate verify failed: certificate is not yet valid"));
   if (code != 0) return std::unexpected(tls_error(code));
-  if (check.ip_host && !certificate_has_ip(check.leaf, check.host))
+  if (check.ip_host && !certificate_names_address(alt_names_of(check.leaf), ip_bytes(check.host)))
     return std::unexpected(tls_error("certificate verify failed: IP address mismatch"));
+  if (!check.ip_host && !certificate_names_host(alt_names_of(check.leaf), check.host))
+    return std::unexpected(tls_error(CERT_E_CN_NO_MATCH));
   return {};
 }
 
@@ -306,7 +315,7 @@ class TlsStream : public Stream {
 
   std::expected<void, HttpError> handshake(std::string_view host, const Deadline& deadline) {
     // Server name indication for a domain; an address is sent no name.
-    if (!is_ip_host(host)) target_ = utf8_to_utf16(host);
+    if (!is_ip_host(host)) target_ = utf8_to_utf16(server_name(host));
     if (auto done = negotiate(deadline); !done) return done;
     if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
       return std::unexpected(tls_error("cannot read the record sizes"));
@@ -432,7 +441,8 @@ class TlsStream : public Stream {
     if (roots != nullptr) roots->decode_issuers_of(leaf->hCertStore);
     if (trusted == nullptr)
       trusted = nothing = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
-    const ChainCheck check{leaf, host, is_ip_host(host), trusted};
+    const bool ip_host = is_ip_host(host);
+    const ChainCheck check{leaf, ip_host ? host : server_name(host), ip_host, trusted};
     auto chain = build_chain(check);
     if (nothing != nullptr) CertCloseStore(nothing, 0);
     if (!chain) return std::unexpected(chain.error());
@@ -566,11 +576,11 @@ std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
     const Bytes subject = bytes_of(cert->pCertInfo->Subject);
     const Bytes kept_subject = impl->bytes.emplace_back(subject.begin(), subject.end());
     const Bytes kept_der = impl->bytes.emplace_back(std::move(der));
-    impl->owned.push_back({kept_der, kept_subject, server_distrust_after});
+    impl->owned.push_back({kept_der, kept_subject, name_hash(subject).value_or(0), server_distrust_after});
     CertFreeCertificateContext(cert);
   }
   if (impl->owned.empty()) return std::unexpected("no certificate in the root bundle");
-  std::ranges::sort(impl->owned, subject_less, &RootCertificate::subject);
+  std::ranges::sort(impl->owned, index_less);
   impl->roots = impl->owned;
   RootStore store;
   store.impl_ = std::move(impl);
@@ -578,6 +588,11 @@ std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
 }
 
 std::size_t RootStore::size() const { return impl_ ? impl_->roots.size() : 0; }
+
+std::optional<std::uint32_t> name_hash(std::span<const unsigned char> name) {
+  const auto form = canonical_name(name);
+  return form ? hash_of_form(*form) : std::nullopt;
+}
 
 TlsConfig::TlsConfig(const RootStore& roots) : impl_(std::make_shared<Impl>()) { impl_->roots = roots.impl_; }
 

@@ -199,10 +199,82 @@ TEST_F(Tls, RootsAreDecodedOnlyWhenAVerificationNeedsThem) {
   EXPECT_EQ(tls_counts(), (TlsCounts{before.contexts + 1, before.roots_decoded + 1}));
 }
 
-TEST(RootStore, BuiltInRootsDecodeAndAreIndexedByTheirSubjects) {
+// Leaves whose issuer field writes the test CA's name otherwise than the CA
+// does: the chain is the same chain, so the answer is the same, on a store
+// that has decoded nothing and on one that has decoded the root already.
+TEST_F(Tls, FindsTheRootHoweverTheIssuerWritesItsName) {
+  const struct {
+    std::string name;
+    test::IssuerName issuer;
+  } cases[] = {
+      {"as-is", {}},
+      {"utf8", {"/CN=lanbeam test CA", true}},
+      {"upper-case", {"/CN=LANBEAM Test CA"}},
+      {"spaced", {"/CN=  lanbeam   test CA "}},
+  };
+  const std::string pem = built_in_pem() + certs_->ca_pem;
+  const auto warm = RootStore::from_pem(pem);
+  ASSERT_TRUE(warm);
+  for (const auto& c : cases) {
+    const std::string leaf =
+        test::issue_server_certificate(*certs_, "issuer-" + c.name, "subjectAltName=DNS:localhost", c.issuer);
+    LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); },
+                          test::TlsIdentity{leaf, certs_->server_key_file});
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+    auto fresh = client_trusting(*RootStore::from_pem(pem));
+    EXPECT_EQ(outcome_text(fresh.get(url_of(url))), "Ok 200") << c.name << ", fresh store";
+    // The first case decodes the root into this store for all that follow.
+    auto warmed = client_trusting(*warm);
+    EXPECT_EQ(outcome_text(warmed.get(url_of(url))), "Ok 200") << c.name << ", root decoded before";
+  }
+}
+
+// Only the DNS names of the subject alternative names count: never the
+// subject's common name (CN=localhost in every leaf here), and never a
+// wildcard over a public suffix.
+TEST_F(Tls, MatchesTheHostAgainstTheDnsNamesOnly) {
+  const struct {
+    std::string name;
+    std::string extensions;
+    std::string host;
+    std::string expected;
+  } cases[] = {
+      {"no-alt-names", "keyUsage=digitalSignature", "localhost", "tls: certificate verify failed: hostname mismatch"},
+      {"address-only", "subjectAltName=IP:127.0.0.1", "localhost", "tls: certificate verify failed: hostname mismatch"},
+      {"address-only", "subjectAltName=IP:127.0.0.1", "127.0.0.1", "Ok 200"},
+      {"wildcards", "subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "x.co.uk",
+       "tls: certificate verify failed: hostname mismatch"},
+      {"wildcards", "subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "update.lanbeam.test", "Ok 200"},
+      {"wildcards", "subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "a.b.lanbeam.test",
+       "tls: certificate verify failed: hostname mismatch"},
+  };
+  for (const auto& c : cases) {
+    const std::string leaf = test::issue_server_certificate(*certs_, c.name, c.extensions);
+    LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); },
+                          test::TlsIdentity{leaf, certs_->server_key_file});
+    auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem), std::make_shared<LoopbackResolver>());
+    EXPECT_EQ(outcome_text(https.get(url_of("https://" + c.host + ":" + std::to_string(server.port()) + "/"))),
+              c.expected)
+        << c.name << " for " << c.host;
+  }
+}
+
+// "localhost." is "localhost": sent without the dot as the server name and
+// checked without it, while the request keeps the host as the URL has it.
+TEST_F(Tls, AHostWithATrailingDotIsTheSameName) {
+  LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, identity());
+  auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem), std::make_shared<LoopbackResolver>());
+  const std::string host_port = "localhost.:" + std::to_string(server.port());
+  EXPECT_EQ(outcome_text(https.get(url_of("https://" + host_port + "/"))), "Ok 200");
+  EXPECT_EQ(server.server_names(), std::vector<std::string>{"localhost"});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("\r\nhost: " + host_port + "\r\n"), std::string::npos) << server.requests()[0];
+}
+
+// (Their order, by subject hash, is checked by the RootIndex tests.)
+TEST(RootStore, BuiltInRootsDecodeAndCarryTheirSubjects) {
   const auto roots = built_in_roots();
   ASSERT_GT(roots.size(), 100u);
-  EXPECT_TRUE(std::ranges::is_sorted(roots, std::ranges::lexicographical_compare, &RootCertificate::subject));
   EXPECT_TRUE(std::ranges::any_of(roots, [](const auto& root) { return root.server_distrust_after.has_value(); }));
   for (const auto& root : roots) {
     const unsigned char* der = root.der.data();

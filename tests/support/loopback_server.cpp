@@ -187,6 +187,11 @@ std::vector<std::string> LoopbackServer::requests() const {
   return requests_;
 }
 
+std::vector<std::string> LoopbackServer::server_names() const {
+  std::lock_guard lock(mutex_);
+  return server_names_;
+}
+
 bool LoopbackServer::wait_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
@@ -224,6 +229,9 @@ void LoopbackServer::serve(int fd, int number) {
       open = false;
     }
     ERR_clear_error();
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    std::lock_guard lock(mutex_);
+    server_names_.emplace_back(name != nullptr ? name : "");
   }
   Channel channel(fd, ssl);
   while (open && channel.wait(stop_)) {

@@ -62,6 +62,9 @@ class LoopbackServer {
   int connections() const { return connections_.load(); }
   // TLS handshakes that failed on the server's side.
   int failed_handshakes() const { return failed_handshakes_.load(); }
+  // The server name (SNI) each TLS client sent, in the order the handshakes
+  // ran; "" for a client that sent none.
+  std::vector<std::string> server_names() const;
   // Closes every open connection from the server's side.
   void close_connections();
 
@@ -80,6 +83,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<std::string> requests_;
+  std::vector<std::string> server_names_;
   std::vector<int> open_fds_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;

@@ -7,13 +7,20 @@
   tls_test_server.py stop DIR    ends them and removes DIR
 
 DIR then holds ca.pem and `ports`, one "NAME PORT" line per server:
-  good       certificate for localhost and 127.0.0.1 from the test CA
-  other      certificate for other.test only, from the test CA
-  expired    certificate for localhost whose validity ended before it began
-  plain      no TLS at all
-Every server answers each request on a connection with 200, an empty body
-and the request head in Base64 in "x-request". The servers end by
-themselves after ten minutes.
+  good          certificate for localhost and 127.0.0.1 from the test CA
+  other         certificate for other.test only, from the test CA
+  expired       certificate for localhost whose validity ended before it began
+  issuer-utf8   certificate for localhost whose issuer field writes the CA's
+                name as a UTF8String (the CA's own is a PrintableString)
+  issuer-upper  the same with the CA's name in other letter case
+  address-only  certificate for 127.0.0.1 only
+  no-alt-names  certificate without subject alternative names
+  wildcards     certificate for *.co.uk and *.lanbeam.test
+  plain         no TLS at all
+Every certificate's subject is CN=localhost. Every server answers each
+request on a connection with 200, an empty body, the request head in Base64
+in "x-request" and the server name the client sent (SNI) in
+"x-server-name". The servers end by themselves after ten minutes.
 """
 import base64
 import os
@@ -27,11 +34,23 @@ import sys
 import threading
 
 LIFETIME = 600
+CA_NAME = "/CN=lanbeam test CA"
+# name: extensions, days valid, and the CA's name as the issuer field writes
+# it (openssl -subj text, string types); None for the CA's own.
 LEAVES = {
-    "good": ("subjectAltName=DNS:localhost,IP:127.0.0.1", "2"),
-    "other": ("subjectAltName=DNS:other.test", "2"),
-    "expired": ("subjectAltName=DNS:localhost", "-1"),
+    "good": ("subjectAltName=DNS:localhost,IP:127.0.0.1", "2", None),
+    "other": ("subjectAltName=DNS:other.test", "2", None),
+    "expired": ("subjectAltName=DNS:localhost", "-1", None),
+    "issuer-utf8": ("subjectAltName=DNS:localhost", "2", (CA_NAME, "utf8only")),
+    "issuer-upper": ("subjectAltName=DNS:localhost", "2", ("/CN=LANBEAM Test CA", "default")),
+    "address-only": ("subjectAltName=IP:127.0.0.1", "2", None),
+    "no-alt-names": ("keyUsage=digitalSignature", "2", None),
+    "wildcards": ("subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "2", None),
 }
+# A CA certificate whose name is written in the given string types
+# ("default": the shortest that holds it, a PrintableString here).
+CA_CONFIG = ("[req]\ndistinguished_name = dn\nstring_mask = {}\nx509_extensions = ca\n[dn]\n"
+             "[ca]\nbasicConstraints = critical,CA:TRUE\nsubjectKeyIdentifier = hash\n")
 
 
 def openssl(folder, *args):
@@ -41,15 +60,24 @@ def openssl(folder, *args):
 
 def make_certificates(folder):
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    for mask in ("default", "utf8only"):
+        with open(os.path.join(folder, "ca-%s.cnf" % mask), "w") as f:
+            f.write(CA_CONFIG.format(mask))
     # An RSA CA: wine's check of ECDSA signatures fails on the one in about a
     # hundred whose r or s is shorter than the curve.
-    openssl(folder, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=lanbeam test CA")
-    for name, (extension, days) in LEAVES.items():
+    openssl(folder, "req", "-x509", "-config", "ca-default.cnf", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+            "-out", "ca.pem", "-days", "2", "-subj", CA_NAME)
+    for name, (extension, days, issuer) in LEAVES.items():
         with open(os.path.join(folder, name + ".cnf"), "w") as f:
             f.write(extension + "\n")
-        openssl(folder, "req", *ec, "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name)
-        openssl(folder, "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        signer = "ca.pem"
+        if issuer is not None:
+            # The CA's key under the name as the issuer field is to write it.
+            signer = name + "-issuer.pem"
+            openssl(folder, "req", "-x509", "-config", "ca-%s.cnf" % issuer[1], "-key", "ca.key", "-out", signer,
+                    "-days", "2", "-subj", issuer[0])
+        openssl(folder, "req", *ec, "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=localhost")
+        openssl(folder, "x509", "-req", "-in", name + ".csr", "-CA", signer, "-CAkey", "ca.key",
                 "-CAcreateserial", "-out", name + ".pem", "-days", days, "-extfile", name + ".cnf")
 
 
@@ -68,16 +96,22 @@ def serve_connection(conn, context):
         conn.settimeout(20)
         if context is not None:
             conn = context.wrap_socket(conn, server_side=True)
+        server_name = getattr(conn, "server_name_sent", "")
         while True:
             head = read_head(conn)
             if head is None:
                 break
             echo = base64.b64encode(head).decode()
-            conn.sendall(("HTTP/1.1 200 OK\r\ncontent-length: 0\r\nx-request: " + echo + "\r\n\r\n").encode())
+            conn.sendall(("HTTP/1.1 200 OK\r\ncontent-length: 0\r\nx-request: " + echo + "\r\nx-server-name: " +
+                          server_name + "\r\n\r\n").encode())
     except (OSError, ssl.SSLError):
         pass  # a client that refused the certificate, or went away
     finally:
         conn.close()
+
+
+def remember_server_name(connection, server_name, context):
+    connection.server_name_sent = server_name or ""
 
 
 def listen(context):
@@ -99,6 +133,7 @@ def run(folder, ready):
     for name in LEAVES:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key"))
+        context.sni_callback = remember_server_name
         ports[name] = listen(context)
     ports["plain"] = listen(None)
     with open(os.path.join(folder, "ports"), "w") as f:
