@@ -14,4 +14,4 @@ add_link_options(-static)
 # windows.h defines min and max as macros unless told not to.
 add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 # The system libraries the Windows files call into.
-set(LANBEAM_WINDOWS_LIBRARIES iphlpapi ws2_32 secur32 crypt32)
+set(LANBEAM_WINDOWS_LIBRARIES iphlpapi ws2_32 secur32 crypt32 shell32)

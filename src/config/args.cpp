@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/decimal.h"
+#include "platform/command_line.h"
 #include "platform/path_rules.h"
 #include "url/password_mask.h"
 #include "util/debug_text.h"
@@ -219,7 +220,7 @@ std::variant<Args, CommandLineExit> read_command_line(const std::vector<std::str
 }
 
 Args parse_command_line(int argc, char** argv) {
-  auto result = read_command_line(std::vector<std::string>(argv, argv + argc));
+  auto result = read_command_line(platform::command_line_arguments(argc, argv));
   if (auto* args = std::get_if<Args>(&result)) return std::move(*args);
   const auto& exit = std::get<CommandLineExit>(result);
   std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);

@@ -32,7 +32,8 @@ struct CommandLineExit {
 // malformed command line give a CommandLineExit instead of Args.
 std::variant<Args, CommandLineExit> read_command_line(const std::vector<std::string>& argv);
 
-// read_command_line over the process's arguments; prints and exits the
+// read_command_line over the process's arguments (main's, read as UTF-8 the
+// way the OS keeps them: see platform/command_line.h); prints and exits the
 // process (status 0 or 2) for help, version and errors.
 Args parse_command_line(int argc, char** argv);
 

@@ -4,8 +4,6 @@
 
 namespace lanbeam::test {
 
-std::string lanbeam_binary() { return LANBEAM_BINARY; }
-
 LanbeamLaunch& LanbeamLaunch::with_env(std::vector<std::string> more) {
   env.insert(env.end(), more.begin(), more.end());
   return *this;

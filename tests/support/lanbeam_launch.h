@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/test_environment.h"
 
 namespace lanbeam::test {
-
-// Path of the built lanbeam executable.
-std::string lanbeam_binary();
 
 // How one run is set up:
 //   run_lanbeam(LanbeamLaunch({"-i", "0"}).with_env({"HOME=/h"}).with_log_dir(dir.path()))

@@ -6,4 +6,6 @@ namespace lanbeam::test {
 // current drive of a process started from a Linux folder.
 std::string source_dir() { return LANBEAM_SOURCE_DIR; }
 
+std::string lanbeam_binary() { return LANBEAM_BINARY; }
+
 }  // namespace lanbeam::test

@@ -1,5 +1,6 @@
 #pragma once
-// What the test process runs with: its privileges and the source tree.
+// What the test process runs with: its privileges, the source tree and the
+// program under test.
 
 #include <string>
 
@@ -9,5 +10,7 @@ namespace lanbeam::test {
 bool is_root();
 // The repository's top folder (for test data).
 std::string source_dir();
+// Path of the built lanbeam executable.
+std::string lanbeam_binary();
 
 }  // namespace lanbeam::test

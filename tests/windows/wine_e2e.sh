@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program under wine, end to end: help and version, usage errors
 # and exit statuses, the log file on a drive of the test's own, one update
-# request to a loopback server, checked byte for byte, and one https update
-# that the built-in roots refuse. Run by ctest with the path of lanbeam.exe
-# and, in LANBEAM_TLS_SERVER, the folder of the TLS test servers; the wine
-# prefix comes from scripts/test-windows.
+# request to a loopback server, checked byte for byte, non-ASCII arguments,
+# and one https update that the built-in roots refuse. Run by ctest with the
+# path of lanbeam.exe and, in LANBEAM_TLS_SERVER, the folder of the TLS test
+# servers; the wine prefix comes from scripts/test-windows.
 set -uo pipefail
 exe=$1
 fail=0
@@ -56,8 +56,11 @@ HOME= NO_COLOR= run >/dev/null 2>"$drive_dir/err"
 grep -q $'\e\[' "$drive_dir/err" && { echo "FAIL NO_COLOR= still colours" >&2; fail=1; }
 [ -e /lanbeam/lanbeam.log ] && [ /lanbeam/lanbeam.log -nt "$drive_dir/err" ] && { echo "FAIL wrote to the host's /lanbeam" >&2; fail=1; }
 
-# One update to a loopback server that records the request and answers 200.
-python3 - "$drive_dir" <<'PY' &
+# A loopback server for one request, which it keeps in $drive_dir/request and
+# answers with 200: its port in $port, its process in $server.
+start_server() {
+  rm -f "$drive_dir/port" "$drive_dir/request"
+  python3 - "$drive_dir" <<'PY' &
 import socket, sys
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 open(sys.argv[1] + "/port", "w").write(str(s.getsockname()[1]))
@@ -70,19 +73,38 @@ while not data.endswith(b"\r\n\r\n"):
 open(sys.argv[1] + "/request", "wb").write(data)
 c.sendall(b"HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok"); c.close()
 PY
-server=$!
-for _ in $(seq 100); do [ -s "$drive_dir/port" ] && break; sleep 0.1; done
-port=$(cat "$drive_dir/port")
-(cd "$drive_dir/work" && exec /usr/lib/wine/wine64 lanbeam.exe --url "http://127.0.0.1:$port/update" --host pc1 >/dev/null 2>&1) &
-client=$!
-wait "$server"
-kill "$client" 2>/dev/null; wait "$client" 2>/dev/null
+  server=$!
+  for _ in $(seq 100); do [ -s "$drive_dir/port" ] && break; sleep 0.1; done
+  port=$(cat "$drive_dir/port")
+}
+# update_once ARGS...: lanbeam.exe on ARGS until the server has had its request.
+update_once() {
+  (cd "$drive_dir/work" && exec /usr/lib/wine/wine64 lanbeam.exe "$@" >/dev/null 2>&1) &
+  local client=$!
+  wait "$server"
+  kill "$client" 2>/dev/null
+  wait "$client" 2>/dev/null
+}
+
+# One update to a loopback server that records the request and answers 200.
+start_server
+update_once --url "http://127.0.0.1:$port/update" --host pc1
 request=$(cat "$drive_dir/request"; echo .)
 # The address pairs after the version are the build machine's own, as wine
 # reports them; everything else is fixed to the byte.
 target=${request%% HTTP/1.1*}
 check "request target" "GET /update?host=pc1&version=11.0.0&" "${target:0:36}"
 check "request head" $' HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: lanbeam/11.0.0\r\naccept: */*\r\nhost: 127.0.0.1:'"$port"$'\r\n\r\n.' "${request#"$target"}"
+# Arguments that no ANSI code page can spell are read as typed: the host name
+# reaches the query, and the configuration file under a non-ASCII name (the
+# only place the URL is given) is found and read. Under a UTF-8 locale wine
+# passes the shell's arguments and file names on as that text.
+start_server
+printf '[General]\nUrl = "http://127.0.0.1:%s/update"\n' "$port" >"$drive_dir/設定ö.ini"
+LC_ALL=C.UTF-8 update_once -c "$letter:\\設定ö.ini" --host pé日
+expected="GET /update?host=p%C3%A9%E6%97%A5&version=11.0.0&"
+request=$(cat "$drive_dir/request" 2>/dev/null)
+check "non-ASCII host and configuration path" "$expected" "${request:0:${#expected}}"
 # https to a server whose CA is not among the built-in roots: the update
 # fails with the verifier's reason in the log, and the program carries on.
 tls_port=$(awk '$1 == "good" { print $2 }' "${LANBEAM_TLS_SERVER:-/nonexistent}/ports" 2>/dev/null)
