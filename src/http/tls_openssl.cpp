@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "http/certificate_host.h"
 #include "http/root_certificates.h"
 #include "http/tls.h"
 #include "http/tls_rules.h"
@@ -155,6 +156,13 @@ class TlsStream : public Stream {
   // Why our own chain check refused the server, for the error text.
   void refuse_chain(std::string reason) { verify_reason_ = std::move(reason); }
 
+  // The domain the certificate must name; empty for an IP-address host.
+  void check_name(std::string_view name) { name_ = name; }
+  const std::string& name() const { return name_; }
+  // The library's check of signatures and validity, which the name check
+  // goes ahead of.
+  X509_STORE_CTX_verify_fn signatures = nullptr;
+
   std::expected<void, HttpError> handshake(const Deadline& deadline) {
     ERR_clear_error();
     for (;;) {
@@ -224,6 +232,7 @@ class TlsStream : public Stream {
   std::unique_ptr<Stream> inner_;
   std::shared_ptr<const void> config_;
   std::string verify_reason_;
+  std::string name_;
 };
 
 // The store's lookup: OpenSSL asks for a subject it has not seen yet (an
@@ -249,9 +258,45 @@ X509_LOOKUP_METHOD* root_lookup_method() {
   return method;
 }
 
-// OpenSSL's verification, then the distrust date of the root the chain ends
-// at: a leaf whose notBefore is later than it is refused.
+TlsStream* stream_of(X509_STORE_CTX* context) {
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  return ssl != nullptr ? static_cast<TlsStream*>(SSL_get_app_data(ssl)) : nullptr;
+}
+
+// The value of the certificate's subjectAltName extension; empty if none.
+DerBytes alt_names_of(const X509* cert) {
+  const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1);
+  if (at < 0) return {};
+  const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_get_ext(cert, at));
+  return {ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value))};
+}
+
+// The library checks a chain in steps: it builds it, checks extensions and
+// an IP host's address, then signatures and validity through a function a
+// caller may replace. The domain is checked here, ahead of that last step,
+// where the library checked names itself: a certificate for another name
+// reads "hostname mismatch" even when it has expired too.
+int check_name_then_signatures(X509_STORE_CTX* context) {
+  TlsStream* stream = stream_of(context);
+  if (stream == nullptr || stream->signatures == nullptr) return 0;
+  X509* leaf = X509_STORE_CTX_get0_cert(context);
+  if (!stream->name().empty() && !certificate_names_host(alt_names_of(leaf), stream->name())) {
+    X509_STORE_CTX_set_error(context, X509_V_ERR_HOSTNAME_MISMATCH);
+    X509_STORE_CTX_set_error_depth(context, 0);
+    X509_STORE_CTX_set_current_cert(context, leaf);
+    if (X509_STORE_CTX_get_verify_cb(context)(0, context) == 0) return 0;
+  }
+  return stream->signatures(context);
+}
+
+// OpenSSL's verification with our name check in it, then the distrust date
+// of the root the chain ends at: a leaf whose notBefore is later than it is
+// refused.
 int verify_chain(X509_STORE_CTX* context, void* arg) {
+  if (TlsStream* stream = stream_of(context)) {
+    stream->signatures = X509_STORE_CTX_get_verify(context);
+    X509_STORE_CTX_set_verify(context, check_name_then_signatures);
+  }
   if (X509_verify_cert(context) != 1) return 0;
   auto* roots = static_cast<RootStore::Impl*>(arg);
   STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
@@ -261,8 +306,7 @@ int verify_chain(X509_STORE_CTX* context, void* arg) {
   std::time_t limit = static_cast<std::time_t>(*after);
   // -1: the leaf was issued at or before the date. 0 (an unreadable time) refuses too.
   if (X509_cmp_time(X509_get0_notBefore(sk_X509_value(chain, 0)), &limit) == -1) return 1;
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  if (ssl != nullptr) static_cast<TlsStream*>(SSL_get_app_data(ssl))->refuse_chain(distrust_reason(*after));
+  if (TlsStream* stream = stream_of(context)) stream->refuse_chain(distrust_reason(*after));
   X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }
@@ -344,15 +388,15 @@ std::expected<std::unique_ptr<Stream>, HttpError> TlsConfig::connect(std::unique
   SSL* ssl = SSL_new(impl_->get());
   if (ssl == nullptr) return std::unexpected(make_error(HttpErrorKind::Tls, "cannot create a TLS session"));
   auto stream = std::make_unique<TlsStream>(ssl, std::move(inner), impl_);
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   if (is_ip_host(host)) {
     std::string ip(host.starts_with('[') ? host.substr(1, host.size() - 2) : host);
-    X509_VERIFY_PARAM_set1_ip_asc(param, ip.c_str());
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ip.c_str());
   } else {
-    const std::string name(host);
+    // The library's own name check is left unused: ours (in the chain
+    // check) is the one both TLS layers share.
+    const std::string name(server_name(host));
     SSL_set_tlsext_host_name(ssl, name.c_str());
-    X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
+    stream->check_name(name);
   }
   if (auto done = stream->handshake(deadline); !done) return std::unexpected(done.error());
   return stream;

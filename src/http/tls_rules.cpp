@@ -12,6 +12,11 @@ bool is_ip_host(std::string_view host) {
   return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
+std::string_view server_name(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return host;
+}
+
 std::string distrust_reason(std::int64_t after) {
   const std::chrono::sys_seconds moment{std::chrono::seconds{after}};
   return fmt::format("root distrusted for certificates issued after {:%Y-%m-%d %H:%M:%S} UTC", moment);

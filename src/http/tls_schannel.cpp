@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include "http/certificate_host.h"
 #include "http/root_certificates.h"
 #include "http/tls.h"
 #include "http/tls_error_text_win32.h"
@@ -220,27 +221,11 @@ std::vector<unsigned char> ip_bytes(std::string_view host) {
   return bytes;
 }
 
-// An IP host matches an iPAddress entry of the subject alternative names,
-// and nothing else (the common name never), as on Linux. Done here because
-// the system's SSL policy does not compare addresses everywhere.
-bool certificate_has_ip(PCCERT_CONTEXT cert, std::string_view host) {
-  const auto wanted = ip_bytes(host);
+// The value of the certificate's subjectAltName extension; empty if none.
+Bytes alt_names_of(PCCERT_CONTEXT cert) {
   const CERT_EXTENSION* extension =
       CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
-  if (wanted.empty() || extension == nullptr) return false;
-  CERT_ALT_NAME_INFO* names = nullptr;
-  DWORD size = 0;
-  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
-                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
-    return false;
-  bool found = false;
-  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
-    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-            std::ranges::equal(Bytes(entry.IPAddress.pbData, entry.IPAddress.cbData), wanted);
-  }
-  LocalFree(names);
-  return found;
+  return extension != nullptr ? bytes_of(extension->Value) : Bytes{};
 }
 
 struct ChainCheck {
@@ -282,14 +267,14 @@ std::expected<PCCERT_CHAIN_CONTEXT, HttpError> build_chain(const ChainCheck& che
 }
 
 std::expected<void, HttpError> check_policy(PCCERT_CHAIN_CONTEXT chain, const ChainCheck& check) {
-  // Addresses are compared by certificate_has_ip, so the policy leaves names alone for them.
+  // Names and addresses are compared by the rules both TLS layers share
+  // (DNS names only, never the subject's common name), so the policy leaves
+  // them alone.
   constexpr DWORD IGNORE_NAME = 0x00001000;  // SECURITY_FLAG_IGNORE_CERT_CN_INVALID
-  std::u16string name = utf8_to_utf16(check.host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof(ssl);
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = check.ip_host ? IGNORE_NAME : 0;
-  ssl.pwszServerName = check.ip_host ? nullptr : reinterpret_cast<wchar_t*>(name.data());
+  ssl.fdwChecks = IGNORE_NAME;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof(policy);
   policy.pvExtraPolicyPara = &ssl;
@@ -302,8 +287,10 @@ std::expected<void, HttpError> check_policy(PCCERT_CHAIN_CONTEXT chain, const Ch
   if (code == CERT_E_EXPIRED && CertVerifyTimeValidity(nullptr, check.leaf->pCertInfo) < 0)
     return std::unexpected(tls_error("certificate verify failed: certificate is not yet valid"));
   if (code != 0) return std::unexpected(tls_error(code));
-  if (check.ip_host && !certificate_has_ip(check.leaf, check.host))
+  if (check.ip_host && !certificate_names_address(alt_names_of(check.leaf), ip_bytes(check.host)))
     return std::unexpected(tls_error("certificate verify failed: IP address mismatch"));
+  if (!check.ip_host && !certificate_names_host(alt_names_of(check.leaf), check.host))
+    return std::unexpected(tls_error(CERT_E_CN_NO_MATCH));
   return {};
 }
 
@@ -328,7 +315,7 @@ class TlsStream : public Stream {
 
   std::expected<void, HttpError> handshake(std::string_view host, const Deadline& deadline) {
     // Server name indication for a domain; an address is sent no name.
-    if (!is_ip_host(host)) target_ = utf8_to_utf16(host);
+    if (!is_ip_host(host)) target_ = utf8_to_utf16(server_name(host));
     if (auto done = negotiate(deadline); !done) return done;
     if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
       return std::unexpected(tls_error("cannot read the record sizes"));
@@ -454,7 +441,8 @@ class TlsStream : public Stream {
     if (roots != nullptr) roots->decode_issuers_of(leaf->hCertStore);
     if (trusted == nullptr)
       trusted = nothing = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
-    const ChainCheck check{leaf, host, is_ip_host(host), trusted};
+    const bool ip_host = is_ip_host(host);
+    const ChainCheck check{leaf, ip_host ? host : server_name(host), ip_host, trusted};
     auto chain = build_chain(check);
     if (nothing != nullptr) CertCloseStore(nothing, 0);
     if (!chain) return std::unexpected(chain.error());

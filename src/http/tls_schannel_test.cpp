@@ -12,6 +12,7 @@
 #include "http/http_client.h"
 #include "http/tls.h"
 #include "http/tls_error_text_win32.h"
+#include "support/loopback_resolver.h"
 #include "util/base64.h"
 
 namespace lanbeam::http {
@@ -38,14 +39,17 @@ TestServers servers() {
   std::string name;
   int port = 0;
   while (lines >> name >> port) found.ports[name] = port;
-  EXPECT_EQ(found.ports.size(), 8u) << "no server list in " << folder;
+  EXPECT_EQ(found.ports.size(), 9u) << "no server list in " << folder;
   return found;
 }
 
-HttpClient client_trusting(std::optional<RootStore> roots) {
+// Made-up names (other than localhost) lead to the servers through a
+// resolver that answers every name with 127.0.0.1.
+HttpClient client_trusting(std::optional<RootStore> roots, bool any_name_is_loopback = false) {
   ClientSettings settings;
   settings.timeout = std::chrono::seconds(20);
   if (roots) settings.roots = *roots;
+  if (any_name_is_loopback) settings.resolver = std::make_shared<test::LoopbackResolver>();
   return HttpClient(std::move(settings));
 }
 
@@ -138,6 +142,48 @@ TEST(Schannel, FindsTheRootHoweverTheIssuerWritesItsName) {
     EXPECT_EQ(outcome_text(get(warmed, url("localhost", test.ports.at(server)))), "Ok 200")
         << server << ", root decoded before";
   }
+}
+
+// Only the DNS names of the subject alternative names count: never the
+// subject's common name (CN=localhost in every leaf), and never a wildcard
+// over a public suffix.
+TEST(Schannel, MatchesTheHostAgainstTheDnsNamesOnly) {
+  const auto test = servers();
+  const auto roots = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(roots);
+  const struct {
+    std::string server;
+    std::string host;
+    std::string expected;
+  } cases[] = {
+      {"no-alt-names", "localhost", "tls: certificate verify failed: hostname mismatch"},
+      {"address-only", "localhost", "tls: certificate verify failed: hostname mismatch"},
+      {"address-only", "127.0.0.1", "Ok 200"},
+      {"wildcards", "x.co.uk", "tls: certificate verify failed: hostname mismatch"},
+      {"wildcards", "update.lanbeam.test", "Ok 200"},
+  };
+  for (const auto& c : cases) {
+    auto https = client_trusting(*roots, true);
+    EXPECT_EQ(outcome_text(get(https, url(c.host, test.ports.at(c.server)))), c.expected)
+        << c.server << " for " << c.host;
+  }
+}
+
+// "localhost." is "localhost": sent without the dot as the server name and
+// checked without it, while the request keeps the host as the URL has it.
+TEST(Schannel, AHostWithATrailingDotIsTheSameName) {
+  const auto test = servers();
+  const auto roots = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(roots);
+  auto https = client_trusting(*roots, true);
+  const std::string host_port = "localhost.:" + std::to_string(test.ports.at("good"));
+  const auto response = get(https, "https://" + host_port + "/");
+  ASSERT_EQ(outcome_text(response), "Ok 200");
+  EXPECT_EQ(header(*response, "x-server-name"), "localhost");
+  EXPECT_EQ(header(*response, "x-request"),
+            base64_encode("GET / HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: lanbeam/11.0.0\r\n"
+                          "accept: */*\r\nhost: " +
+                          host_port + "\r\n\r\n"));
 }
 
 TEST(Schannel, RootsAreDecodedOnlyWhenAVerificationNeedsThem) {

@@ -229,6 +229,48 @@ TEST_F(Tls, FindsTheRootHoweverTheIssuerWritesItsName) {
   }
 }
 
+// Only the DNS names of the subject alternative names count: never the
+// subject's common name (CN=localhost in every leaf here), and never a
+// wildcard over a public suffix.
+TEST_F(Tls, MatchesTheHostAgainstTheDnsNamesOnly) {
+  const struct {
+    std::string name;
+    std::string extensions;
+    std::string host;
+    std::string expected;
+  } cases[] = {
+      {"no-alt-names", "keyUsage=digitalSignature", "localhost", "tls: certificate verify failed: hostname mismatch"},
+      {"address-only", "subjectAltName=IP:127.0.0.1", "localhost", "tls: certificate verify failed: hostname mismatch"},
+      {"address-only", "subjectAltName=IP:127.0.0.1", "127.0.0.1", "Ok 200"},
+      {"wildcards", "subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "x.co.uk",
+       "tls: certificate verify failed: hostname mismatch"},
+      {"wildcards", "subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "update.lanbeam.test", "Ok 200"},
+      {"wildcards", "subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "a.b.lanbeam.test",
+       "tls: certificate verify failed: hostname mismatch"},
+  };
+  for (const auto& c : cases) {
+    const std::string leaf = test::issue_server_certificate(*certs_, c.name, c.extensions);
+    LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); },
+                          test::TlsIdentity{leaf, certs_->server_key_file});
+    auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem), std::make_shared<LoopbackResolver>());
+    EXPECT_EQ(outcome_text(https.get(url_of("https://" + c.host + ":" + std::to_string(server.port()) + "/"))),
+              c.expected)
+        << c.name << " for " << c.host;
+  }
+}
+
+// "localhost." is "localhost": sent without the dot as the server name and
+// checked without it, while the request keeps the host as the URL has it.
+TEST_F(Tls, AHostWithATrailingDotIsTheSameName) {
+  LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, identity());
+  auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem), std::make_shared<LoopbackResolver>());
+  const std::string host_port = "localhost.:" + std::to_string(server.port());
+  EXPECT_EQ(outcome_text(https.get(url_of("https://" + host_port + "/"))), "Ok 200");
+  EXPECT_EQ(server.server_names(), std::vector<std::string>{"localhost"});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("\r\nhost: " + host_port + "\r\n"), std::string::npos) << server.requests()[0];
+}
+
 // (Their order, by subject hash, is checked by the RootIndex tests.)
 TEST(RootStore, BuiltInRootsDecodeAndCarryTheirSubjects) {
   const auto roots = built_in_roots();

@@ -14,6 +14,7 @@ DIR then holds ca.pem and `ports`, one "NAME PORT" line per server:
                 name as a UTF8String (the CA's own is a PrintableString)
   issuer-upper  the same with the CA's name in other letter case
   address-only  certificate for 127.0.0.1 only
+  no-alt-names  certificate without subject alternative names
   wildcards     certificate for *.co.uk and *.lanbeam.test
   plain         no TLS at all
 Every certificate's subject is CN=localhost. Every server answers each
@@ -43,6 +44,7 @@ LEAVES = {
     "issuer-utf8": ("subjectAltName=DNS:localhost", "2", (CA_NAME, "utf8only")),
     "issuer-upper": ("subjectAltName=DNS:localhost", "2", ("/CN=LANBEAM Test CA", "default")),
     "address-only": ("subjectAltName=IP:127.0.0.1", "2", None),
+    "no-alt-names": ("keyUsage=digitalSignature", "2", None),
     "wildcards": ("subjectAltName=DNS:*.co.uk,DNS:*.lanbeam.test", "2", None),
 }
 # A CA certificate whose name is written in the given string types
