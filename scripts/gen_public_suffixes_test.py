@@ -38,6 +38,13 @@ class Generator(unittest.TestCase):
         self.assertEqual(gen.icann_rules(LIST), [
             "!city.kawasaki.jp", "*.kawasaki.jp", "*.sch.uk", "co.uk", "gov.jp", "uk", "xn--55qx5d.cn"])
 
+    def test_blocks_hold_whole_lines_in_order_within_the_size(self):
+        rules = ["%05d.example" % n for n in range(5000)]
+        blocks = gen.blocks_of(rules)
+        self.assertGreater(len(blocks), 1)
+        self.assertEqual([rule for block in blocks for rule in block], rules)
+        self.assertTrue(all(sum(len(rule) + 1 for rule in block) <= gen.BLOCK_BYTES for block in blocks))
+
     def test_a_list_it_cannot_read_is_an_error(self):
         for broken in (LIST.replace("// ===END ICANN DOMAINS===", ""), LIST.replace("co.uk", "co..uk"),
                        LIST.replace("co.uk", "co.*.uk"), LIST.replace("co.uk", "uk")):
@@ -54,8 +61,8 @@ class Generator(unittest.TestCase):
             self.assertEqual(run().returncode, 0)
             with open(output, encoding="utf-8") as f:
                 text = f.read()
-            self.assertIn('      "co.uk\\n"\n      "gov.jp\\n"\n', text)
-            self.assertIn("// Rules: 7 (the ICANN section)\n", text)
+            self.assertIn('    "co.uk\\n"\n    "gov.jp\\n"\n', text)
+            self.assertIn("// Rules: 7 (the ICANN section), in 1 blocks\n", text)
             self.assertEqual(run("--check").returncode, 0)
             with open(source, "w", encoding="utf-8") as f:
                 f.write(LIST.replace("co.uk", "ac.uk"))

@@ -1,14 +1,15 @@
 #include "http/public_suffix.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace lanbeam::http {
 namespace {
 
-// Whether `rule` is a line of the sorted rules: a binary search over the
-// text, each probe widened to the line it falls in.
-bool has_rule(std::string_view rule) {
-  const std::string_view lines = public_suffix_rules();
+// Whether `rule` is a line of sorted lines: a binary search over the text,
+// each probe widened to the line it falls in.
+bool has_line(std::string_view lines, std::string_view rule) {
   std::size_t low = 0;
   std::size_t high = lines.size();  // [low, high) holds whole lines
   while (low < high) {
@@ -25,6 +26,14 @@ bool has_rule(std::string_view rule) {
       low = end + 1;
   }
   return false;
+}
+
+bool has_rule(std::string_view rule) {
+  const auto blocks = public_suffix_rules();
+  // Only the last block whose first line is not after the rule can hold it.
+  const auto after = std::ranges::upper_bound(blocks, rule, {},
+                                              [](std::string_view block) { return block.substr(0, block.find('\n')); });
+  return after != blocks.begin() && has_line(*std::prev(after), rule);
 }
 
 }  // namespace

@@ -33,20 +33,22 @@ TEST(PublicSuffix, KnowsTheSuffixesOfTheIcannSection) {
 }
 
 // The lookup is a binary search: it needs each rule on a line of its own,
-// in strictly ascending byte order.
+// in strictly ascending byte order from the first block to the last.
 TEST(PublicSuffix, RulesAreSortedLines) {
-  const std::string_view rules = public_suffix_rules();
-  ASSERT_TRUE(rules.ends_with('\n'));
   std::string_view previous;
   std::size_t count = 0;
-  for (std::size_t at = 0; at < rules.size(); ++count) {
-    const std::size_t end = rules.find('\n', at);
-    const std::string_view rule = rules.substr(at, end - at);
-    ASSERT_FALSE(rule.empty());
-    ASSERT_LT(previous, rule) << "after " << previous;
-    previous = rule;
-    at = end + 1;
+  for (const std::string_view block : public_suffix_rules()) {
+    ASSERT_TRUE(block.ends_with('\n'));
+    for (std::size_t at = 0; at < block.size(); ++count) {
+      const std::size_t end = block.find('\n', at);
+      const std::string_view rule = block.substr(at, end - at);
+      ASSERT_FALSE(rule.empty());
+      ASSERT_LT(previous, rule) << "after " << previous;
+      previous = rule;
+      at = end + 1;
+    }
   }
+  EXPECT_GT(public_suffix_rules().size(), 1u);
   EXPECT_GT(count, 5000u);
 }
 
