@@ -39,9 +39,11 @@ const out = {
   binary: {},
   canonical_decomposition: mapping(await load('Decomposition_Mapping/Canonical/code-points.mjs')),
   simple_lower: mapping(await load('Simple_Case_Mapping/Lowercase/code-points.mjs')),
-  // Only the unconditional special lower case: the conditional ones live in
-  // folders of their own (Lowercase--Final_Sigma, Lowercase--tr, ...).
-  special_lower: mapping(await load('Special_Casing/Lowercase/code-points.mjs')),
+  // Only the unconditional full lower case: the conditional mappings live in
+  // folders of their own in the package (Lowercase--Final_Sigma, Lowercase--tr,
+  // ...). Its Lowercase/code-points.mjs of that property is kept, unchanged, as
+  // Full_Lowercase/Unconditional/code-points.mjs (see data/unicode/SOURCES.md).
+  special_lower: mapping(await load('Full_Lowercase/Unconditional/code-points.mjs')),
 };
 for (const type of ['Dual_Joining', 'Join_Causing', 'Left_Joining', 'Right_Joining', 'Transparent']) {
   out.joining_type[type] = ranges(await load(`Joining_Type/${type}/ranges.mjs`));
