@@ -2,17 +2,17 @@
 
 #include "logging/log.h"
 
-namespace lanbeam::update {
+namespace lanbeam::app {
 
-std::expected<http::Url, Error> parse_base_url(std::string_view text) {
-  auto url = http::parse_url(text);
+std::expected<url::Url, Error> parse_base_url(std::string_view text) {
+  auto url = url::parse_url(text);
   if (!url) return std::unexpected(Error{std::move(url.error().message), {}});
   return std::move(*url);
 }
 
-UpdateOutcome send_update(const http::Url& base, std::string_view host, http::HttpClient& client,
+UpdateOutcome send_update(const url::Url& base, std::string_view host, http::HttpClient& client,
                           std::string_view version, discovery::AddressReport report) {
-  http::Url url = base;
+  url::Url url = base;
   // Room for every pair, each byte encoded at worst as three, so the query
   // grows once.
   std::size_t query_size = 32 + 3 * (host.size() + version.size());
@@ -32,4 +32,4 @@ UpdateOutcome send_update(const http::Url& base, std::string_view host, http::Ht
   return outcome;
 }
 
-}  // namespace lanbeam::update
+}  // namespace lanbeam::app

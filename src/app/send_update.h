@@ -9,18 +9,18 @@
 #include "http/http_client.h"
 #include "util/error.h"
 
-namespace lanbeam::update {
+namespace lanbeam::app {
 
 // The request's outcome: the final response, or why the request failed.
 using UpdateOutcome = std::expected<http::Response, http::HttpError>;
 
 // Parses the base URL; the error carries the parser's message.
-std::expected<http::Url, Error> parse_base_url(std::string_view text);
+std::expected<url::Url, Error> parse_base_url(std::string_view text);
 
 // Appends "host", "version" and every report pair to `base`, sends one GET
 // and logs the outcome ("DNS update response: ..." at Debug, and
 // "Failed to update DNS: ..." at Error for a failure).
-UpdateOutcome send_update(const http::Url& base, std::string_view host, http::HttpClient& client,
+UpdateOutcome send_update(const url::Url& base, std::string_view host, http::HttpClient& client,
                           std::string_view version, discovery::AddressReport report);
 
-}  // namespace lanbeam::update
+}  // namespace lanbeam::app

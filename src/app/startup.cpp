@@ -23,7 +23,7 @@ namespace lanbeam::app {
 std::expected<void, Error> run(int argc, char** argv) {
   const config::Args args = config::parse_command_line(argc, argv);
 
-  if (auto logging = log::log_init(); !logging) {
+  if (auto logging = logging::log_init(); !logging) {
     fatal_stop("logging init should never fail: " + logging.error().message);
   }
 
@@ -45,14 +45,14 @@ std::expected<void, Error> run(int argc, char** argv) {
 
   // Parsed once, in the first cycle: a bad base URL ends the process there,
   // after the addresses were collected and before anything is sent.
-  std::optional<http::Url> base_url;
+  std::optional<url::Url> base_url;
   const CycleSteps steps{
       [&] {
         discovery::AddressReport report = discovery::collect_address_report();
         CycleOutcome cycle;
         cycle.report_empty = report.empty();
         if (!base_url) {
-          auto parsed = update::parse_base_url(config->url);
+          auto parsed = parse_base_url(config->url);
           if (!parsed) {
             cycle.kind = CycleOutcome::Kind::UrlError;
             cycle.url_error = std::move(parsed.error());
@@ -60,7 +60,7 @@ std::expected<void, Error> run(int argc, char** argv) {
           }
           base_url = std::move(*parsed);
         }
-        auto sent = update::send_update(*base_url, config->host, client, VERSION, std::move(report));
+        auto sent = send_update(*base_url, config->host, client, VERSION, std::move(report));
         if (!sent) {
           cycle.kind = CycleOutcome::Kind::Failure;
         } else {

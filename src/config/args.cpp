@@ -210,7 +210,7 @@ class Reader {
 
 std::string debug_text(const Args& args) {
   std::optional<std::string> url;
-  if (args.url) url = http::mask_url_password(*args.url);
+  if (args.url) url = url::mask_url_password(*args.url);
   return fmt::format("Args {{ config: {}, url: {}, host: {}, interval: {} }}", debug_optional(args.config),
                      debug_optional(url), debug_optional(args.host), debug_optional(args.interval));
 }

@@ -10,7 +10,7 @@
 namespace lanbeam::config {
 
 std::string debug_text(const Config& config) {
-  return fmt::format("Config {{ url: {}, host: {}, interval: {} }}", debug_quote(http::mask_url_password(config.url)),
+  return fmt::format("Config {{ url: {}, host: {}, interval: {} }}", debug_quote(url::mask_url_password(config.url)),
                      debug_quote(config.host), config.interval);
 }
 

@@ -134,7 +134,7 @@ IniConfig IniConfig::from_file(const std::string& path) {
 
 std::string debug_text(const IniConfig& ini) {
   std::optional<std::string> url;
-  if (ini.url) url = http::mask_url_password(*ini.url);
+  if (ini.url) url = url::mask_url_password(*ini.url);
   return "IniConfig { url: " + debug_optional(url) + ", host: " + debug_optional(ini.host) +
          ", interval: " + debug_optional(ini.interval) + " }";
 }

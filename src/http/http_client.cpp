@@ -145,11 +145,11 @@ HttpClient::HttpClient(ClientSettings settings)
   if (!settings_.connector) settings_.connector = std::make_shared<TcpConnector>();
 }
 
-std::expected<Response, HttpError> HttpClient::get(const Url& url) {
+std::expected<Response, HttpError> HttpClient::get(const url::Url& url) {
   const Deadline deadline{settings_.clock->now() + settings_.timeout, settings_.clock};
   // The caller's URL is used as it is; only a redirect makes a new one.
-  const Url* current = &url;
-  std::optional<Url> redirected;
+  const url::Url* current = &url;
+  std::optional<url::Url> redirected;
   for (int redirects = 0;; ++redirects) {
     auto request = prepare_request(*current);
     if (!request) return std::unexpected(std::move(request.error()));
@@ -158,7 +158,7 @@ std::expected<Response, HttpError> HttpClient::get(const Url& url) {
     const auto location = find_header(response->headers(), "location");
     if (is_redirect(response->status()) && location) {
       if (redirects == MAX_REDIRECTS) return std::unexpected(make_error(HttpErrorKind::TooManyRedirects));
-      auto next = parse_url(*location, current);
+      auto next = url::parse_url(*location, current);
       if (!next) return std::unexpected(make_error(HttpErrorKind::RedirectFailed));
       redirected = std::move(*next);
       current = &*redirected;
@@ -178,7 +178,7 @@ std::expected<Response, HttpError> HttpClient::send(const Request& request, cons
     if (answer) return finish(std::move(pooled), std::move(*answer), pool_, request.server);
     if (!answer.error().nothing_received || answer.error().error.kind == HttpErrorKind::Timeout)
       return std::unexpected(std::move(answer.error().error));
-    LB_LOG_TO(log::Level::Debug, LOG_TARGET, "reused connection to {} failed ({}), retrying on a new one",
+    LB_LOG_TO(logging::Level::Debug, LOG_TARGET, "reused connection to {} failed ({}), retrying on a new one",
               request.server, to_string(answer.error().error));
   }
   auto stream = open_connection(request, deadline);
@@ -193,7 +193,7 @@ std::expected<std::unique_ptr<Stream>, HttpError> HttpClient::open_connection(co
   const std::optional<Proxy>& proxy = settings_.proxy.proxy;
   bool tunnel = proxy && !is_exempt(settings_.proxy.no_proxy, strip_brackets(request.host));
   if (tunnel && proxy->is_socks()) {
-    LB_LOG_TO(log::Level::Warn, LOG_TARGET, "{} proxy {}:{} is not supported; connecting directly to {}:{}",
+    LB_LOG_TO(logging::Level::Warn, LOG_TARGET, "{} proxy {}:{} is not supported; connecting directly to {}:{}",
               scheme_name(proxy->scheme), proxy->host, proxy->port, request.host, request.port);
     tunnel = false;
   }
@@ -216,7 +216,7 @@ std::expected<std::unique_ptr<Stream>, HttpError> HttpClient::connect_host(std::
     if (deadline.expired()) return std::unexpected(make_error(HttpErrorKind::Timeout));
     auto stream = settings_.connector->connect(address, deadline);
     if (stream || stream.error().kind == HttpErrorKind::Timeout) return stream;
-    LB_LOG_TO(log::Level::Debug, LOG_TARGET, "connecting to {} failed: {}", to_string(address),
+    LB_LOG_TO(logging::Level::Debug, LOG_TARGET, "connecting to {} failed: {}", to_string(address),
               to_string(stream.error()));
     last = std::move(stream.error());
   }

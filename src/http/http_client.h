@@ -81,7 +81,7 @@ class HttpClient {
 
   // One GET of `url` with no body, following redirects; statuses 400-599
   // come back as errors. The whole chain shares the overall time limit.
-  std::expected<Response, HttpError> get(const Url& url);
+  std::expected<Response, HttpError> get(const url::Url& url);
 
   // Idle connections kept for reuse.
   std::size_t idle_connections() const { return pool_.idle_count(); }

@@ -21,7 +21,7 @@ HttpClient bench_client(std::optional<std::string> roots = std::nullopt) {
   return HttpClient(std::move(settings));
 }
 
-void run_requests(benchmark::State& state, HttpClient& http, const Url& url) {
+void run_requests(benchmark::State& state, HttpClient& http, const url::Url& url) {
   for (auto _ : state) {
     auto outcome = http.get(url);
     if (!outcome) {
@@ -36,7 +36,7 @@ void run_requests(benchmark::State& state, HttpClient& http, const Url& url) {
 void BM_PlainHttpPooled(benchmark::State& state) {
   LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); });
   auto http = bench_client();
-  run_requests(state, http, *parse_url(server.url("/update?host=pc1&version=11.0.0")));
+  run_requests(state, http, *url::parse_url(server.url("/update?host=pc1&version=11.0.0")));
 }
 BENCHMARK(BM_PlainHttpPooled)->UseRealTime();
 
@@ -47,7 +47,7 @@ void BM_PlainHttpNewConnection(benchmark::State& state) {
     return answer;
   });
   auto http = bench_client();
-  run_requests(state, http, *parse_url(server.url("/update?host=pc1&version=11.0.0")));
+  run_requests(state, http, *url::parse_url(server.url("/update?host=pc1&version=11.0.0")));
 }
 BENCHMARK(BM_PlainHttpNewConnection)->UseRealTime();
 
@@ -61,7 +61,7 @@ void BM_HttpsNewHandshake(benchmark::State& state) {
       },
       test::TlsIdentity{certs.server_certificate_file, certs.server_key_file, 0, 0});
   auto http = bench_client(certs.ca_pem);
-  run_requests(state, http, *parse_url("https://localhost:" + std::to_string(server.port()) + "/update"));
+  run_requests(state, http, *url::parse_url("https://localhost:" + std::to_string(server.port()) + "/update"));
   std::filesystem::remove_all(certs.folder);
 }
 BENCHMARK(BM_HttpsNewHandshake)->UseRealTime();

@@ -77,7 +77,7 @@ std::string_view scheme_name(ProxyScheme scheme) {
 std::optional<Proxy> parse_proxy_url(std::string_view text) {
   const std::string full =
       text.find("://") == std::string_view::npos ? "http://" + std::string(text) : std::string(text);
-  const auto url = parse_url(full);
+  const auto url = url::parse_url(full);
   if (!url || url->host().empty()) return std::nullopt;
   const std::string scheme = ascii_lower(url->scheme());
   const auto known = std::find_if(SCHEMES.begin(), SCHEMES.end(), [&](const auto& s) { return s.first == scheme; });

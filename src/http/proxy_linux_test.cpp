@@ -149,7 +149,7 @@ TEST(ProxyTunnel, SocksMeansDirectWithOneWarningPerConnection) {
     for (int i = 0; i < 2; ++i) out += http.get(url_of(server.url())) ? "ok\n" : "failed\n";
     int warnings = 0;
     for (const auto& record : logger->records()) {
-      warnings += record.level == log::Level::Warn;
+      warnings += record.level == logging::Level::Warn;
       if (record.message.find("topsecret") != std::string::npos) out += "password in: " + record.message + "\n";
     }
     return out + "warnings: " + std::to_string(warnings);

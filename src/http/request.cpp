@@ -25,7 +25,7 @@ std::string basic_credentials(std::string_view user, std::string_view password) 
 
 }  // namespace
 
-std::expected<Request, HttpError> prepare_request(const Url& url) {
+std::expected<Request, HttpError> prepare_request(const url::Url& url) {
   const std::string_view scheme = url.scheme();
   if (scheme != "http" && scheme != "https")
     return std::unexpected(make_error(HttpErrorKind::BadUri, fmt::format("unknown scheme: {}", scheme)));
@@ -69,6 +69,30 @@ std::string connect_request_bytes(std::string_view host, std::uint16_t port, con
                            basic_credentials(proxy.username.value_or(""), proxy.password.value_or("")));
   request += "\r\n";
   return request;
+}
+
+std::string request_target(const url::Url& url) {
+  std::string target;
+  append_request_target(target, url);
+  return target;
+}
+
+void append_request_target(std::string& out, const url::Url& url) {
+  const std::string_view path = url.path();
+  out += path.empty() ? "/" : path;
+  if (const auto query = url.query()) {
+    out += '?';
+    out += *query;
+  }
+}
+
+std::string host_header(const url::Url& url) {
+  std::string value(url.host());
+  if (const auto port = url.port()) {
+    value += ':';
+    value += std::to_string(*port);
+  }
+  return value;
 }
 
 }  // namespace lanbeam::http

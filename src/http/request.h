@@ -31,7 +31,17 @@ struct Request {
 // The GET for `url`. Fails with "bad uri: ..." for a scheme other than http
 // and https or a missing host, and with "http: invalid uri character" when
 // the target or the host holds a byte that may not travel in a request.
-std::expected<Request, HttpError> prepare_request(const Url& url);
+std::expected<Request, HttpError> prepare_request(const url::Url& url);
+
+// The origin-form request target: path, then "?" and the query when there is
+// one; "/" when the path is empty. Never the fragment.
+std::string request_target(const url::Url& url);
+// The same, appended to `out`.
+void append_request_target(std::string& out, const url::Url& url);
+
+// The "host" header value: the host, plus ":port" when the URL names a port
+// that is not its scheme's default.
+std::string host_header(const url::Url& url);
 
 // The tunnel request to `host`:`port` (IPv6 in brackets), with
 // "Proxy-Authorization" when the proxy carries credentials.

@@ -62,7 +62,7 @@ std::string url(const std::string& host, int port, std::string_view path = "/") 
 }
 
 std::expected<Response, HttpError> get(HttpClient& client, const std::string& text) {
-  auto parsed = parse_url(text);
+  auto parsed = url::parse_url(text);
   if (!parsed) return std::unexpected(make_error(HttpErrorKind::BadUri, text));
   return client.get(*parsed);
 }

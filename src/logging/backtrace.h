@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // Loads what resolving frames needs, so that a later capture does not
 // depend on it; safe to call more than once.
@@ -14,4 +14,4 @@ void prepare_backtrace();
 // function's own. No trailing line feed.
 std::string capture_backtrace(int skip = 0);
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

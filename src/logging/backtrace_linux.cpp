@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 // Missing debug information or an unreadable executable only leaves names
@@ -63,4 +63,4 @@ __attribute__((noinline)) std::string capture_backtrace(int skip) {
   return frames.text;
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

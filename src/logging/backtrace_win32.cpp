@@ -5,7 +5,7 @@
 #include "logging/backtrace.h"
 #include "util/wide_text.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 // The static build carries no symbol reader, so a frame is its module and
@@ -40,4 +40,4 @@ __attribute__((noinline)) std::string capture_backtrace(int skip) {
   return text;
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // The eight basic terminal colours a level tag can take.
 using Colour = platform::ConsoleColour;
@@ -23,4 +23,4 @@ enum class ColourMode : std::uint8_t {
   ConsoleAttributes,
 };
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/fd_output.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 std::expected<void, int> ConsoleWriter::write(std::string_view text) {
   while (!text.empty()) {
@@ -76,4 +76,4 @@ void ConsoleSink::flush() {
   (void)writer_.flush();
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -9,7 +9,7 @@
 #include "logging/sink_mutex.h"
 #include "platform/fd_output.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // A writer on a console descriptor with an 8192-byte buffer: text goes out
 // when the buffer fills and on flush().
@@ -53,4 +53,4 @@ class ConsoleSink : public LogSink {
   ConsoleWriter writer_;
 };
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 LogDispatcher::LogDispatcher(std::vector<std::unique_ptr<LogSink>> sinks) : sinks_(std::move(sinks)) {
   for (const auto& sink : sinks_) threshold_ = std::max(threshold_, sink->threshold());
@@ -17,4 +17,4 @@ void LogDispatcher::flush() {
   for (const auto& sink : sinks_) sink->flush();
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -6,7 +6,7 @@
 #include "logging/log.h"
 #include "logging/log_sink.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // The process-wide logger: offers each record to its sinks in order.
 class LogDispatcher : public Logger {
@@ -22,4 +22,4 @@ class LogDispatcher : public Logger {
   Level threshold_ = Level::Off;
 };
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

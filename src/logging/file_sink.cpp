@@ -6,7 +6,7 @@
 #include "platform/fd_output.h"
 #include "platform/log_file.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 FileSink::FileSink(int fd, const LogSettings& settings) : fd_(fd), settings_(settings) {}
 
@@ -30,4 +30,4 @@ void FileSink::write(const Record& record) {
   }
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

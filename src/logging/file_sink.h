@@ -4,7 +4,7 @@
 #include "logging/log_sink.h"
 #include "logging/sink_mutex.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // Appends records down to Debug to an open log file. Each line is rendered
 // whole, before the lock is taken, and written with one write(), so lines
@@ -31,4 +31,4 @@ class FileSink : public LogSink {
   SinkMutex mutex_;
 };
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // Off passes nothing; a record passes a threshold when its number is at most
 // the threshold's.
@@ -16,4 +16,4 @@ constexpr bool passes(Level record, Level threshold) {
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" ("OFF" for Off).
 std::string_view level_name(Level level);
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -1,6 +1,6 @@
 #include "logging/log.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 enum class InstallState : int { NotInstalled, Installing, Installed };
@@ -46,4 +46,4 @@ void emit(const Record& record) {
   installed_logger->log(record);
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -18,7 +18,7 @@
 
 #include "logging/level.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 struct Record {
   Level level;
@@ -76,17 +76,17 @@ void emit_formatted(Level level, std::string_view target, const char* file, std:
 
 inline constexpr std::string_view PROGRAM_TARGET = "lanbeam";
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging
 
-#define LB_LOG_TO(level, target, ...)                                                 \
-  do {                                                                                \
-    if (::lanbeam::log::enabled(level))                                               \
-      ::lanbeam::log::emit_formatted(level, target, __FILE__, __LINE__, __VA_ARGS__); \
+#define LB_LOG_TO(level, target, ...)                                                     \
+  do {                                                                                    \
+    if (::lanbeam::logging::enabled(level))                                               \
+      ::lanbeam::logging::emit_formatted(level, target, __FILE__, __LINE__, __VA_ARGS__); \
   } while (0)
 
-#define LB_LOG(level, ...) LB_LOG_TO(level, ::lanbeam::log::PROGRAM_TARGET, __VA_ARGS__)
-#define LB_ERROR(...) LB_LOG(::lanbeam::log::Level::Error, __VA_ARGS__)
-#define LB_WARN(...) LB_LOG(::lanbeam::log::Level::Warn, __VA_ARGS__)
-#define LB_INFO(...) LB_LOG(::lanbeam::log::Level::Info, __VA_ARGS__)
-#define LB_DEBUG(...) LB_LOG(::lanbeam::log::Level::Debug, __VA_ARGS__)
-#define LB_TRACE(...) LB_LOG(::lanbeam::log::Level::Trace, __VA_ARGS__)
+#define LB_LOG(level, ...) LB_LOG_TO(level, ::lanbeam::logging::PROGRAM_TARGET, __VA_ARGS__)
+#define LB_ERROR(...) LB_LOG(::lanbeam::logging::Level::Error, __VA_ARGS__)
+#define LB_WARN(...) LB_LOG(::lanbeam::logging::Level::Warn, __VA_ARGS__)
+#define LB_INFO(...) LB_LOG(::lanbeam::logging::Level::Info, __VA_ARGS__)
+#define LB_DEBUG(...) LB_LOG(::lanbeam::logging::Level::Debug, __VA_ARGS__)
+#define LB_TRACE(...) LB_LOG(::lanbeam::logging::Level::Trace, __VA_ARGS__)

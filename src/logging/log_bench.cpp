@@ -21,7 +21,7 @@
 #include "logging/render.h"
 #include "support/counts_formatting.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using test::CountsFormatting;
@@ -96,4 +96,4 @@ void BM_RecordAboveMaxLevel(benchmark::State& state) {
 BENCHMARK(BM_RecordAboveMaxLevel);
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -7,7 +7,7 @@
 #include "platform/environment.h"
 #include "util/utf8.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 std::optional<std::string> env(std::string_view name) { return platform::process_environment()(name); }
@@ -44,4 +44,4 @@ ColourMode colour_mode_from_environment() {
   return choose_colour_mode(console, env("TERM"), env("NO_COLOR").has_value());
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -9,7 +9,7 @@
 #include "logging/level.h"
 #include "platform/console.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 inline constexpr const char* LOG_LEVEL_VARIABLE = "LANBEAM_LOG";
 
@@ -28,4 +28,4 @@ ColourMode choose_colour_mode(platform::ConsoleState console, std::optional<std:
 Level console_level_from_environment();
 ColourMode colour_mode_from_environment();
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

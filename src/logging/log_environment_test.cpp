@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 TEST(ConsoleLevelFrom, RecognisesFourExactNamesElseDebug) {
@@ -55,4 +55,4 @@ TEST(ChooseColourMode, NoColorOrDumbTermTurnColourOffElseTheConsoleKindDecides) 
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

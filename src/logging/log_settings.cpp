@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 constexpr std::int64_t MAX_OFFSET_SECONDS = 26 * 3600;
 }
@@ -30,4 +30,4 @@ LogSettings program_log_settings(TimeOffset offset) {
   };
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -8,7 +8,7 @@
 #include "logging/colour.h"
 #include "logging/level.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // A fixed UTC offset, held as signed hours, minutes and seconds (all of one sign).
 struct TimeOffset {
@@ -38,4 +38,4 @@ struct LogSettings {
 // and target from Debug, location on Trace only, the usual level colours.
 LogSettings program_log_settings(TimeOffset offset);
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -15,7 +15,7 @@
 #include "platform/log_file.h"
 #include "util/thread_name.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 constexpr std::string_view PANIC_TARGET = "panic";
@@ -68,4 +68,4 @@ void report_panic(const PanicInfo& info) {
   emit(record);
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -7,7 +7,7 @@
 #include "util/error.h"
 #include "util/fatal.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 inline constexpr const char* LOG_FILE_PATH = "/lanbeam/lanbeam.log";
 
@@ -27,4 +27,4 @@ std::expected<void, Error> log_init_with_file(const char* log_file_path);
 // panicked at '{message}': {file}:{line}", a line feed and the backtrace.
 void report_panic(const PanicInfo& info);
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -19,7 +19,7 @@
 #include "support/log_setup_fixture.h"
 #include "support/temp_dir.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using LogSetup = test::LogSetupFixture;
@@ -77,4 +77,4 @@ TEST_F(LogSetup, AFatalStopBecomesOnePanicRecordInBothSinks) {
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

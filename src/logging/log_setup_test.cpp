@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "util/thread_name.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using lanbeam::test::read_file;
@@ -160,4 +160,4 @@ TEST_F(LogSetup, BeforeSetUpAFatalStopIsAPlainReport) {
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -3,7 +3,7 @@
 #include "logging/level.h"
 #include "logging/log.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // One destination of log lines (the console or the log file).
 class LogSink {
@@ -19,4 +19,4 @@ class LogSink {
   virtual void flush() = 0;
 };
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -8,7 +8,7 @@
 #include "support/counts_formatting.h"
 #include "support/run_in_child.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using test::CountsFormatting;
@@ -59,4 +59,4 @@ TEST(Facade, DiscardsBeforeInstallThenDeliversWithinMaxLevel) {
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

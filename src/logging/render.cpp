@@ -8,7 +8,7 @@
 #include "logging/thread_number.h"
 #include "platform/clock.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 // A field is shown for records at least as verbose as its threshold: with
@@ -170,4 +170,4 @@ std::expected<void, int> render_log_line(const Record& record, const LogSettings
   return render_log_line(record, settings, out, mode, LineStamp::now());
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

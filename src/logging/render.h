@@ -11,7 +11,7 @@
 #include "logging/log.h"
 #include "logging/log_settings.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // Where render_log_line puts a line. A failed write carries the errno value;
 // the rest of the line is then abandoned.
@@ -57,4 +57,4 @@ std::expected<void, int> render_log_line(const Record& record, const LogSettings
 std::expected<void, int> render_log_line(const Record& record, const LogSettings& settings, LineWriter& out,
                                          ColourMode mode);
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -9,7 +9,7 @@
 
 #include "logging/thread_number.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using namespace std::chrono;
@@ -245,4 +245,4 @@ TEST(ThreadNumber, ShowsInTheLineOfASecondThread) {
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

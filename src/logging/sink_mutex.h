@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 
 // A sink's lock that knows which thread holds it. A thread that comes back
 // into a sink it is already writing to (a panic report raised in the middle
@@ -26,4 +26,4 @@ class SinkMutex {
   std::atomic<std::thread::id> owner_;
 };
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -21,7 +21,7 @@
 #include "support/temp_dir.h"
 #include "util/fatal.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using lanbeam::test::read_file;
@@ -101,4 +101,4 @@ TEST(FileSink, NoMemoryForALineLosesThatLineAndThePanicPathStillWrites) {
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -12,7 +12,7 @@
 #include "support/output_pipe.h"
 #include "support/temp_dir.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 using lanbeam::test::read_file;
@@ -118,4 +118,4 @@ TEST(LogDispatcher, TakesTheMostVerboseThresholdAndServesSinksInOrder) {
 }
 
 }  // namespace
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -4,7 +4,7 @@
 
 #include "util/thread_name.h"
 
-namespace lanbeam::log {
+namespace lanbeam::logging {
 namespace {
 
 // The main thread's number does not depend on who logs first: it is
@@ -24,4 +24,4 @@ std::uint64_t current_thread_number() {
   return number;
 }
 
-}  // namespace lanbeam::log
+}  // namespace lanbeam::logging

@@ -14,13 +14,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (const auto decoded = lanbeam::http::punycode_decode(bytes)) {
-    const auto encoded = lanbeam::http::punycode_encode(*decoded);
-    if (encoded && lanbeam::http::punycode_decode(*encoded) != decoded) std::abort();
+  if (const auto decoded = lanbeam::url::punycode_decode(bytes)) {
+    const auto encoded = lanbeam::url::punycode_encode(*decoded);
+    if (encoded && lanbeam::url::punycode_decode(*encoded) != decoded) std::abort();
   }
-  const auto ascii = lanbeam::http::idna_to_ascii(lanbeam::scrub_utf8(bytes));
+  const auto ascii = lanbeam::url::idna_to_ascii(lanbeam::scrub_utf8(bytes));
   if (!ascii) return 0;
   if (!std::all_of(ascii->begin(), ascii->end(), [](char c) { return (c & 0x80) == 0; })) std::abort();
-  if (lanbeam::http::idna_to_ascii(*ascii) != ascii) std::abort();
+  if (lanbeam::url::idna_to_ascii(*ascii) != ascii) std::abort();
   return 0;
 }

@@ -42,7 +42,7 @@ void run(benchmark::State& state, const std::vector<std::string>& hosts) {
   std::size_t parsed = 0;
   for (auto _ : state) {
     for (const auto& host : hosts) {
-      auto result = lanbeam::http::parse_host(host, false);
+      auto result = lanbeam::url::parse_host(host, false);
       parsed += result.has_value();
       benchmark::DoNotOptimize(result);
     }

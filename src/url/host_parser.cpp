@@ -9,7 +9,7 @@
 #include "util/ipv6_zero_run.h"
 #include "util/utf8.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 UrlError fail(std::string_view message) { return UrlError{std::string(message)}; }
@@ -255,4 +255,4 @@ std::expected<ParsedHost, UrlError> parse_host(std::string_view input, bool is_o
   return ParsedHost{HostKind::Domain, std::move(*ascii)};
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -9,7 +9,7 @@
 
 #include "url/url.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 struct ParsedHost {
   HostKind kind;
@@ -31,4 +31,4 @@ std::expected<std::uint32_t, UrlError> parse_ipv4(std::string_view input);
 // The IPv6 address written inside brackets (the brackets excluded).
 std::expected<std::array<std::uint16_t, 8>, UrlError> parse_ipv6(std::string_view input);
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -10,7 +10,7 @@
 #include "util/unicode.h"
 #include "util/utf8.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 constexpr std::u32string_view ACE_PREFIX = U"xn--";
@@ -130,4 +130,4 @@ std::optional<std::string> idna_to_ascii(std::string_view domain) {
   return out;
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 // The ASCII form of a domain (well-formed UTF-8): nontransitional UTS #46
 // ToASCII with CheckBidi and CheckJoiners, without STD3 rules, hyphen checks
@@ -13,4 +13,4 @@ namespace lanbeam::http {
 // characters a host may not; the caller checks those.
 std::optional<std::string> idna_to_ascii(std::string_view domain);
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

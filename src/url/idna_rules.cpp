@@ -5,7 +5,7 @@
 
 #include "util/unicode.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 using unicode::BidiClass;
@@ -79,4 +79,4 @@ bool meets_joiner_rules(std::u32string_view label) {
   return true;
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 // True when the domain holds a right-to-left character (Bidi_Class R, AL or
 // AN); only then does every label have to pass the Bidi rule.
@@ -17,4 +17,4 @@ bool meets_bidi_rule(std::u32string_view label);
 // and the non-joiner also between letters that join across it.
 bool meets_joiner_rules(std::u32string_view label);
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -2,7 +2,7 @@
 // clang-format off
 #include "url/idna_table.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 constexpr IdnaRow ROWS[] = {
     {0x0, 0, 0},
@@ -9029,4 +9029,4 @@ constexpr char32_t POOL[] = {
 
 const IdnaTable IDNA_TABLE = {ROWS, POOL};
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

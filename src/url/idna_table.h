@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 // The order of the generator's IDNA_STATUSES.
 enum class IdnaStatus : std::uint8_t { VALID, MAPPED, IGNORED, DISALLOWED, DEVIATION };
@@ -26,4 +26,4 @@ struct IdnaTable {
 
 extern const IdnaTable IDNA_TABLE;
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -4,7 +4,7 @@
 
 #include "url/punycode.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 // The conformance data covers the mapping table row by row; these are the
@@ -94,4 +94,4 @@ TEST(Punycode, EncodesAndDecodesTheReferenceSamples) {
 }
 
 }  // namespace
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

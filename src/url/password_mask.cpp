@@ -6,7 +6,7 @@
 #include "url/url.h"
 #include "url/url_parser.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 bool is_scheme_char(char c, bool first) {
@@ -61,4 +61,4 @@ std::string mask_url_password(std::string_view text) {
   return out;
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

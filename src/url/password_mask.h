@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 // The mask that stands in for a password.
 inline constexpr std::string_view PASSWORD_MASK = "****";
@@ -18,4 +18,4 @@ inline constexpr std::string_view PASSWORD_MASK = "****";
 // reads as a path ("foo:///u:secret@h/") is still hidden.
 std::string mask_url_password(std::string_view text);
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

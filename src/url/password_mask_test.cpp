@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 TEST(MaskUrlPassword, HidesThePasswordTheParserSeesAndNothingElse) {
@@ -57,4 +57,4 @@ TEST(MaskUrlPassword, HidesThePasswordTheParserSeesAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 // Bit flags: a byte belongs to a set when its table entry carries the set's bit.
 enum EncodeSet : std::uint8_t {
@@ -70,4 +70,4 @@ inline void percent_encode_append(std::string& out, std::string_view text, Encod
   for (char c : text) percent_encode_byte(out, static_cast<unsigned char>(c), set);
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

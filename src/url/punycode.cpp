@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 constexpr std::uint32_t BASE = 36, T_MIN = 1, T_MAX = 26, SKEW = 38, DAMP = 700, INITIAL_BIAS = 72, INITIAL_N = 0x80;
@@ -211,4 +211,4 @@ std::optional<std::string> punycode_encode(std::u32string_view label) {
   return out;
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

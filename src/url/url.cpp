@@ -3,11 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "url/percent_encode.h"
-#include "url/url_parser.h"
+#include "url/form_urlencode.h"
 #include "util/fatal.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 const std::string& Url::href() const { return href_; }
 std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
@@ -58,76 +57,4 @@ void Url::append_query_pair(std::string_view name, std::string_view value) {
   has_query_ = true;
 }
 
-namespace {
-
-// Each byte's form-urlencoded spelling: "+" for a space, "%XX" for a byte of
-// the set, else the byte itself.
-struct FormSpelling {
-  char bytes[3];
-  std::uint8_t size;
-};
-
-constexpr std::array<FormSpelling, 256> FORM_SPELLINGS = [] {
-  std::array<FormSpelling, 256> spellings{};
-  for (std::size_t b = 0; b < spellings.size(); ++b) {
-    if (b == ' ') {
-      spellings[b] = {{'+'}, 1};
-    } else if ((detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0) {
-      spellings[b] = {{'%', detail::HEX_UPPER[b >> 4], detail::HEX_UPPER[b & 0xF]}, 3};
-    } else {
-      spellings[b] = {{static_cast<char>(b)}, 1};
-    }
-  }
-  return spellings;
-}();
-
-}  // namespace
-
-void form_urlencode_to(std::string& out, std::string_view text) {
-  // Written in place into room for the worst case, then cut to size, three
-  // bytes stored for each and the cursor moved by the spelling's length: this
-  // runs over every address of every cycle.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* const begin = out.data() + start;
-  char* at = begin;
-  for (const char c : text) {
-    const FormSpelling& spelling = FORM_SPELLINGS[static_cast<unsigned char>(c)];
-    std::memcpy(at, spelling.bytes, 3);
-    at += spelling.size;
-  }
-  out.resize(start + static_cast<std::size_t>(at - begin));
-}
-
-std::string form_urlencode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  form_urlencode_to(out, text);
-  return out;
-}
-
-std::string request_target(const Url& url) {
-  std::string target;
-  append_request_target(target, url);
-  return target;
-}
-
-void append_request_target(std::string& out, const Url& url) {
-  const std::string_view path = url.path();
-  out += path.empty() ? "/" : path;
-  if (const auto query = url.query()) {
-    out += '?';
-    out += *query;
-  }
-}
-
-std::string host_header(const Url& url) {
-  std::string value(url.host());
-  if (const auto port = url.port()) {
-    value += ':';
-    value += std::to_string(*port);
-  }
-  return value;
-}
-
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -1,13 +1,17 @@
 #pragma once
 // URLs as the WHATWG URL Standard parses and serializes them.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace lanbeam::http {
+namespace lanbeam::url {
+
+// The longest href the parser produces (offsets are 32-bit).
+inline constexpr std::size_t MAX_URL_SIZE = 0xFFFFFFFFu;
 
 enum class HostKind : std::uint8_t { None, Domain, Ipv4, Ipv6, Opaque, Empty };
 
@@ -83,20 +87,8 @@ struct UrlError {
 // The basic URL parser, without or with a base URL.
 std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base = nullptr);
 
-// application/x-www-form-urlencoded bytes of `text`: A-Z a-z 0-9 * - . _ kept,
-// space as "+", every other byte as %XX with upper-case hex digits.
-std::string form_urlencode(std::string_view text);
-// The same, appended to `out`.
-void form_urlencode_to(std::string& out, std::string_view text);
+// The default port of a special scheme ("http" 80, "https" 443, ...); nothing
+// for "file" and for every other scheme.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// The origin-form request target: path, then "?" and the query when there is
-// one; "/" when the path is empty. Never the fragment.
-std::string request_target(const Url& url);
-// The same, appended to `out`.
-void append_request_target(std::string& out, const Url& url);
-
-// The "host" header value: the host, plus ":port" when the URL names a port
-// that is not its scheme's default.
-std::string host_header(const Url& url);
-
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -18,7 +18,7 @@
 
 namespace {
 
-using lanbeam::http::Url;
+using lanbeam::url::Url;
 
 struct Row {
   std::string input;
@@ -56,7 +56,7 @@ void BM_ParseAndSerialize(benchmark::State& state) {
   for (const auto& row : rows()) {
     std::optional<Url> base;
     if (row.base) {
-      if (auto parsed = lanbeam::http::parse_url(*row.base)) base = std::move(*parsed);
+      if (auto parsed = lanbeam::url::parse_url(*row.base)) base = std::move(*parsed);
     }
     bases.push_back(std::move(base));
   }
@@ -64,7 +64,7 @@ void BM_ParseAndSerialize(benchmark::State& state) {
   for (auto _ : state) {
     parsed = 0;
     for (std::size_t i = 0; i < rows().size(); ++i) {
-      auto url = lanbeam::http::parse_url(rows()[i].input, bases[i] ? &*bases[i] : nullptr);
+      auto url = lanbeam::url::parse_url(rows()[i].input, bases[i] ? &*bases[i] : nullptr);
       if (url) {
         benchmark::DoNotOptimize(url->href().data());
         ++parsed;

@@ -12,7 +12,7 @@
 #include "support/test_environment.h"
 #include "url/url.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 using lanbeam::test::Json;
@@ -159,4 +159,4 @@ TEST(UrlConformance, IdnaTestV2) {
 }
 
 }  // namespace
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -17,7 +17,7 @@
 #include "url/punycode.h"
 #include "util/utf8.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 // `count` distinct ideographs, the highest first: every one is a new code
@@ -85,4 +85,4 @@ TEST(UrlParseCost, LongInternationalHostCostsWorkInProportionToItsLength) {
 }
 
 }  // namespace
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

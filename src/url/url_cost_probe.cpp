@@ -10,7 +10,7 @@
 
 namespace {
 
-[[gnu::noinline]] bool parse_once(const std::string& text) { return lanbeam::http::parse_url(text).has_value(); }
+[[gnu::noinline]] bool parse_once(const std::string& text) { return lanbeam::url::parse_url(text).has_value(); }
 
 }  // namespace
 

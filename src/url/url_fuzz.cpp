@@ -10,16 +10,16 @@
 
 #include "url/url.h"
 
-using lanbeam::http::parse_url;
-using lanbeam::http::Url;
+using lanbeam::url::parse_url;
+using lanbeam::url::Url;
 
 namespace {
 
 void check_round_trip(const Url& url) {
   const auto again = parse_url(url.href());
   if (!again || again->href() != url.href()) std::abort();
-  (void)lanbeam::http::request_target(url);
-  (void)lanbeam::http::host_header(url);
+  (void)lanbeam::url::request_target(url);
+  (void)lanbeam::url::host_header(url);
   (void)url.port_or_default();
 }
 

@@ -16,7 +16,7 @@
 #include "util/ascii.h"
 #include "util/utf8.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 
 namespace {
 
@@ -796,4 +796,4 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   return parse_url_with_limit(input, base, MAX_URL_SIZE);
 }
 
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -9,10 +9,7 @@
 
 #include "url/url.h"
 
-namespace lanbeam::http {
-
-// The longest href the parser produces (offsets are 32-bit).
-inline constexpr std::size_t MAX_URL_SIZE = 0xFFFFFFFFu;
+namespace lanbeam::url {
 
 // parse_url with a smaller size limit, so that the limit can be tested
 // without gigabytes of input.
@@ -28,8 +25,4 @@ struct TextSpan {
 // information. Nothing when `input` is no URL or its URL has no password.
 std::optional<TextSpan> find_password(std::string_view input);
 
-// The default port of a special scheme ("http" 80, "https" 443, ...); nothing
-// for "file" and for every other scheme.
-std::optional<std::uint16_t> default_port(std::string_view scheme);
-
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -4,7 +4,7 @@
 
 #include "url/url_parser.h"
 
-namespace lanbeam::http {
+namespace lanbeam::url {
 namespace {
 
 TEST(Url, ComponentsOfAnHttpUrl) {
@@ -139,29 +139,6 @@ TEST(Url, RefusesUrlsOverTheSizeLimit) {
   EXPECT_TRUE(parse_url_with_limit("http://a/bcd", nullptr, 12));
 }
 
-TEST(Url, FormUrlencodesEveryByte) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  std::string expected;
-  for (int b = 0; b < 256; ++b) {
-    const char c = static_cast<char>(b);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      expected += c;
-    } else if (c == ' ') {
-      expected += '+';
-    } else {
-      expected += '%';
-      expected += "0123456789ABCDEF"[b >> 4];
-      expected += "0123456789ABCDEF"[b & 15];
-    }
-  }
-  EXPECT_EQ(form_urlencode(all), expected);
-  EXPECT_EQ(form_urlencode("2001:db8::1"), "2001%3Adb8%3A%3A1");
-  EXPECT_EQ(form_urlencode("my pc"), "my+pc");
-  EXPECT_EQ(form_urlencode("pc-\xC3\xA9t\xC3\xA9"), "pc-%C3%A9t%C3%A9");
-}
-
 TEST(Url, AppendsQueryPairs) {
   const std::pair<std::string_view, std::string_view> report[] = {
       {"host", "pc1"},          {"version", "11.0.0"},          {"inet", "192.0.2.10"},
@@ -185,7 +162,7 @@ TEST(Url, AppendsQueryPairs) {
     ASSERT_TRUE(url) << c.base;
     for (const auto& [name, value] : report) url->append_query_pair(name, value);
     EXPECT_EQ(url->href(), c.href) << c.base;
-    EXPECT_EQ(request_target(*url), c.target) << c.base;
+    EXPECT_EQ(std::string(url->path()) + "?" + std::string(*url->query()), c.target) << c.base;
     // The appended URL reads back as itself.
     EXPECT_EQ(parse_url(url->href())->href(), url->href()) << c.base;
   }
@@ -199,26 +176,6 @@ TEST(Url, AppendEncodesNamesAndValues) {
   EXPECT_EQ(url->query(), "host=my+pc&host=h%C3%B6st%26%3D");
 }
 
-TEST(Url, RequestTargetAndHostHeader) {
-  const struct {
-    std::string_view input, target, host;
-  } cases[] = {
-      {"http://example.com", "/", "example.com"},
-      {"http://example.com:80/a?b#c", "/a?b", "example.com"},
-      {"https://example.com:443/", "/", "example.com"},
-      {"https://example.com:8443/x?", "/x?", "example.com:8443"},
-      {"http://[::1]:8080/", "/", "[::1]:8080"},
-      {"http://10.0.0.1:80/", "/", "10.0.0.1"},
-      {"sc://h", "/", "h"},
-  };
-  for (const auto& c : cases) {
-    const auto url = parse_url(c.input);
-    ASSERT_TRUE(url) << c.input;
-    EXPECT_EQ(request_target(*url), c.target) << c.input;
-    EXPECT_EQ(host_header(*url), c.host) << c.input;
-  }
-}
-
 TEST(Url, PortOrDefault) {
   EXPECT_EQ(parse_url("http://a/")->port_or_default(), 80);
   EXPECT_EQ(parse_url("https://a/")->port_or_default(), 443);
@@ -230,4 +187,4 @@ TEST(Url, PortOrDefault) {
 }
 
 }  // namespace
-}  // namespace lanbeam::http
+}  // namespace lanbeam::url

@@ -2,7 +2,7 @@
 
 namespace lanbeam::test {
 
-void CapturingLogger::log(const log::Record& record) {
+void CapturingLogger::log(const logging::Record& record) {
   std::lock_guard lock(mutex_);
   records_.push_back(
       {record.level, std::string(record.target), std::string(record.message), std::string(record.file.value_or(""))});
@@ -16,7 +16,7 @@ std::vector<CapturedRecord> CapturingLogger::records() const {
 std::string CapturingLogger::text() const {
   std::string out;
   for (const auto& r : records())
-    out += std::string(log::level_name(r.level)) + " " + r.target + " " + r.message + "\n";
+    out += std::string(logging::level_name(r.level)) + " " + r.target + " " + r.message + "\n";
   return out;
 }
 
@@ -28,8 +28,8 @@ void CapturingLogger::clear() {
 CapturingLogger* install_capturing_logger() {
   auto owned = std::make_unique<CapturingLogger>();
   CapturingLogger* logger = owned.get();
-  if (!log::install_logger(std::move(owned))) return nullptr;
-  log::set_max_level(log::Level::Trace);
+  if (!logging::install_logger(std::move(owned))) return nullptr;
+  logging::set_max_level(logging::Level::Trace);
   return logger;
 }
 

@@ -15,15 +15,15 @@
 namespace lanbeam::test {
 
 struct CapturedRecord {
-  log::Level level;
+  logging::Level level;
   std::string target;
   std::string message;
   std::string file;  // empty when the record has none
 };
 
-class CapturingLogger : public log::Logger {
+class CapturingLogger : public logging::Logger {
  public:
-  void log(const log::Record& record) override;
+  void log(const logging::Record& record) override;
   void flush() override {}
   std::vector<CapturedRecord> records() const;
   // One "LEVEL target message" line per record.

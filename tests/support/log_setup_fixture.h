@@ -36,7 +36,7 @@ class LogSetupFixture : public ::testing::Test {
   // Points this process's standard error at stderr_path().
   void capture_stderr() const { redirect_stderr_to(stderr_path()); }
   void init_or_exit() const {
-    if (auto r = log::log_init_with_file(log_path().c_str()); !r) {
+    if (auto r = logging::log_init_with_file(log_path().c_str()); !r) {
       std::fprintf(stdout, "log_init failed: %s\n", r.error().message.c_str());
       std::_Exit(3);
     }

@@ -14,10 +14,10 @@ namespace {
 class LoggerLeftAlone : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
     // Installing a logger is what turns the maximum level on.
-    if (log::max_level() != log::Level::Off) {
+    if (logging::max_level() != logging::Level::Off) {
       ADD_FAILURE() << "this test turned on the process-wide logger of the test process; "
                        "do that in a child process (run_in_child)";
-      log::set_max_level(log::Level::Off);
+      logging::set_max_level(logging::Level::Off);
     }
   }
 };

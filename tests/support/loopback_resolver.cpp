@@ -20,8 +20,8 @@ std::vector<std::string> LoopbackResolver::lookups() const {
   return lookups_;
 }
 
-http::Url url_of(const std::string& text) {
-  auto url = http::parse_url(text);
+url::Url url_of(const std::string& text) {
+  auto url = url::parse_url(text);
   if (!url) throw std::runtime_error("not a URL: " + text + " (" + url.error().message + ")");
   return *url;
 }

@@ -25,6 +25,6 @@ class LoopbackResolver : public http::Resolver {
 };
 
 // `text` parsed as a URL; throws when it is none, which fails the calling test.
-http::Url url_of(const std::string& text);
+url::Url url_of(const std::string& text);
 
 }  // namespace lanbeam::test

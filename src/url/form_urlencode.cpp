@@ -1,0 +1,59 @@
+#include "url/form_urlencode.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "url/percent_encode.h"
+
+namespace lanbeam::url {
+
+namespace {
+
+// Each byte's form-urlencoded spelling: "+" for a space, "%XX" for a byte of
+// the set, else the byte itself.
+struct FormSpelling {
+  char bytes[3];
+  std::uint8_t size;
+};
+
+constexpr std::array<FormSpelling, 256> FORM_SPELLINGS = [] {
+  std::array<FormSpelling, 256> spellings{};
+  for (std::size_t b = 0; b < spellings.size(); ++b) {
+    if (b == ' ') {
+      spellings[b] = {{'+'}, 1};
+    } else if ((detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0) {
+      spellings[b] = {{'%', detail::HEX_UPPER[b >> 4], detail::HEX_UPPER[b & 0xF]}, 3};
+    } else {
+      spellings[b] = {{static_cast<char>(b)}, 1};
+    }
+  }
+  return spellings;
+}();
+
+}  // namespace
+
+void form_urlencode_to(std::string& out, std::string_view text) {
+  // Written in place into room for the worst case, then cut to size, three
+  // bytes stored for each and the cursor moved by the spelling's length: this
+  // runs over every address of every cycle.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* const begin = out.data() + start;
+  char* at = begin;
+  for (const char c : text) {
+    const FormSpelling& spelling = FORM_SPELLINGS[static_cast<unsigned char>(c)];
+    std::memcpy(at, spelling.bytes, 3);
+    at += spelling.size;
+  }
+  out.resize(start + static_cast<std::size_t>(at - begin));
+}
+
+std::string form_urlencode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  form_urlencode_to(out, text);
+  return out;
+}
+
+}  // namespace lanbeam::url
