@@ -1,15 +1,13 @@
 #include "app/startup.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "app/error_report.h"
-#include "app/send_update.h"
+#include "app/update_cycle.h"
 #include "app/update_loop.h"
 #include "config/args.h"
 #include "config/config.h"
 #include "config/ini_config.h"
-#include "discovery/address_report.h"
 #include "http/http_client.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
@@ -43,32 +41,9 @@ std::expected<void, Error> run(int argc, char** argv) {
 
   http::HttpClient client = http::build_client();
 
-  // Parsed once, in the first cycle: a bad base URL ends the process there,
-  // after the addresses were collected and before anything is sent.
-  std::optional<url::Url> base_url;
+  UpdateCycle cycle(config->url, config->host, VERSION, client);
   const CycleSteps steps{
-      [&] {
-        discovery::AddressReport report = discovery::collect_address_report();
-        CycleOutcome cycle;
-        cycle.report_empty = report.empty();
-        if (!base_url) {
-          auto parsed = parse_base_url(config->url);
-          if (!parsed) {
-            cycle.kind = CycleOutcome::Kind::UrlError;
-            cycle.url_error = std::move(parsed.error());
-            return cycle;
-          }
-          base_url = std::move(*parsed);
-        }
-        auto sent = send_update(*base_url, config->host, client, VERSION, std::move(report));
-        if (!sent) {
-          cycle.kind = CycleOutcome::Kind::Failure;
-        } else {
-          cycle.kind = CycleOutcome::Kind::Success;
-          cycle.held = std::make_shared<http::Response>(std::move(*sent));
-        }
-        return cycle;
-      },
+      [&] { return cycle.run(); },
       platform::sleep_seconds,
       // Idle connections would otherwise stay open through the pause.
       [&](std::uint64_t seconds) { client.release_idle_before(seconds); },
