@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   lanbeam::platform::ensure_standard_descriptors_open();
   lanbeam::platform::ignore_write_signals();
   lanbeam::install_terminate_handler();
-  return lanbeam::app::finish(lanbeam::app::run(argc, argv));
+  return lanbeam::app::run(argc, argv);
 }

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
-#include <cstdio>
+#include <expected>
+#include <utility>
+#include <variant>
 
 #include "app/error_report.h"
 #include "app/update_cycle.h"
@@ -11,16 +13,19 @@
 #include "http/http_client.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
+#include "platform/fd_output.h"
 #include "platform/sleep.h"
 #include "util/debug_text.h"
+#include "util/error.h"
 #include "util/fatal.h"
 #include "util/version.h"
 
 namespace lanbeam::app {
+namespace {
 
-std::expected<void, Error> run(int argc, char** argv) {
-  const config::Args args = config::parse_command_line(argc, argv);
-
+// Everything after the command line; returns only with the error that ends
+// the process.
+std::expected<void, Error> run_with(const config::Args& args) {
   if (auto logging = logging::log_init(); !logging) {
     fatal_stop("logging init should never fail: " + logging.error().message);
   }
@@ -40,7 +45,6 @@ std::expected<void, Error> run(int argc, char** argv) {
   LB_DEBUG("cfg: {}", config::debug_text(*config));
 
   http::HttpClient client = http::build_client();
-
   UpdateCycle cycle(config->url, config->host, VERSION, client);
   const CycleSteps steps{
       [&] { return cycle.run(); },
@@ -51,11 +55,18 @@ std::expected<void, Error> run(int argc, char** argv) {
   return std::unexpected(run_update_loop(steps, config->interval));
 }
 
-int finish(const std::expected<void, Error>& result) {
+}  // namespace
+
+int run(int argc, char** argv) {
+  const auto command_line = config::parse_command_line(argc, argv);
+  if (const auto* exit = std::get_if<config::CommandLineExit>(&command_line)) {
+    (void)platform::write_fd(platform::STDOUT_DESCRIPTOR, exit->out);
+    (void)platform::write_fd(platform::STDERR_DESCRIPTOR, exit->err);
+    return exit->status;
+  }
+  const auto result = run_with(std::get<config::Args>(command_line));
   if (result) return 0;
-  const std::string report = error_report(result.error());
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
+  (void)platform::write_fd(platform::STDERR_DESCRIPTOR, error_report(result.error()));
   return 1;
 }
 
