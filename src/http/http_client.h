@@ -35,7 +35,7 @@ class Connector {
                                                                     const Deadline& deadline) = 0;
 };
 
-// tcp_connect.
+// The real connections: tcp_connect, with TCP_NODELAY and the deadline.
 class TcpConnector : public Connector {
  public:
   std::expected<std::unique_ptr<Stream>, HttpError> connect(const SocketAddress& address,
