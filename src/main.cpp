@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "logging/log_setup.h"
 #include "platform/process_start.h"
 #include "util/fatal.h"
 
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
   // not end the process.
   lanbeam::platform::ensure_standard_descriptors_open();
   lanbeam::platform::ignore_write_signals();
+  // A stop before logging is up still says why, on standard error.
+  lanbeam::set_panic_hook(lanbeam::logging::report_panic_plainly);
   lanbeam::install_terminate_handler();
-  return lanbeam::app::finish(lanbeam::app::run(argc, argv));
+  return lanbeam::app::run(argc, argv);
 }

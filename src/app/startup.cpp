@@ -1,28 +1,31 @@
 #include "app/startup.h"
 
-#include <cstdio>
-#include <optional>
+#include <expected>
+#include <utility>
+#include <variant>
 
 #include "app/error_report.h"
-#include "app/send_update.h"
+#include "app/update_cycle.h"
 #include "app/update_loop.h"
 #include "config/args.h"
 #include "config/config.h"
 #include "config/ini_config.h"
-#include "discovery/address_report.h"
 #include "http/http_client.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
+#include "platform/fd_output.h"
 #include "platform/sleep.h"
 #include "util/debug_text.h"
+#include "util/error.h"
 #include "util/fatal.h"
 #include "util/version.h"
 
 namespace lanbeam::app {
+namespace {
 
-std::expected<void, Error> run(int argc, char** argv) {
-  const config::Args args = config::parse_command_line(argc, argv);
-
+// Everything after the command line; returns only with the error that ends
+// the process.
+std::expected<void, Error> run_with(const config::Args& args) {
   if (auto logging = logging::log_init(); !logging) {
     fatal_stop("logging init should never fail: " + logging.error().message);
   }
@@ -42,33 +45,9 @@ std::expected<void, Error> run(int argc, char** argv) {
   LB_DEBUG("cfg: {}", config::debug_text(*config));
 
   http::HttpClient client = http::build_client();
-
-  // Parsed once, in the first cycle: a bad base URL ends the process there,
-  // after the addresses were collected and before anything is sent.
-  std::optional<url::Url> base_url;
+  UpdateCycle cycle(config->url, config->host, VERSION, client);
   const CycleSteps steps{
-      [&] {
-        discovery::AddressReport report = discovery::collect_address_report();
-        CycleOutcome cycle;
-        cycle.report_empty = report.empty();
-        if (!base_url) {
-          auto parsed = parse_base_url(config->url);
-          if (!parsed) {
-            cycle.kind = CycleOutcome::Kind::UrlError;
-            cycle.url_error = std::move(parsed.error());
-            return cycle;
-          }
-          base_url = std::move(*parsed);
-        }
-        auto sent = send_update(*base_url, config->host, client, VERSION, std::move(report));
-        if (!sent) {
-          cycle.kind = CycleOutcome::Kind::Failure;
-        } else {
-          cycle.kind = CycleOutcome::Kind::Success;
-          cycle.held = std::make_shared<http::Response>(std::move(*sent));
-        }
-        return cycle;
-      },
+      [&] { return cycle.run(); },
       platform::sleep_seconds,
       // Idle connections would otherwise stay open through the pause.
       [&](std::uint64_t seconds) { client.release_idle_before(seconds); },
@@ -76,11 +55,18 @@ std::expected<void, Error> run(int argc, char** argv) {
   return std::unexpected(run_update_loop(steps, config->interval));
 }
 
-int finish(const std::expected<void, Error>& result) {
+}  // namespace
+
+int run(int argc, char** argv) {
+  const auto command_line = config::parse_command_line(argc, argv);
+  if (const auto* exit = std::get_if<config::CommandLineExit>(&command_line)) {
+    (void)platform::write_fd(platform::STDOUT_DESCRIPTOR, exit->out);
+    (void)platform::write_fd(platform::STDERR_DESCRIPTOR, exit->err);
+    return exit->status;
+  }
+  const auto result = run_with(std::get<config::Args>(command_line));
   if (result) return 0;
-  const std::string report = error_report(result.error());
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
+  (void)platform::write_fd(platform::STDERR_DESCRIPTOR, error_report(result.error()));
   return 1;
 }
 

@@ -7,10 +7,9 @@ std::uint64_t choose_pause(bool report_empty, bool request_failed, std::uint64_t
 }
 
 std::optional<Error> run_cycle(const CycleSteps& steps, std::uint64_t interval) {
-  CycleOutcome outcome = steps.collect_and_send();
-  if (outcome.kind == CycleOutcome::Kind::UrlError) return std::move(outcome.url_error);
-  const bool failed = outcome.kind == CycleOutcome::Kind::Failure;
-  const std::uint64_t pause = choose_pause(outcome.report_empty, failed, interval);
+  std::expected<CycleOutcome, Error> outcome = steps.collect_and_send();
+  if (!outcome) return std::move(outcome.error());
+  const std::uint64_t pause = choose_pause(outcome->report_empty, !outcome->sent.has_value(), interval);
   if (steps.before_pause) steps.before_pause(pause);
   steps.pause(pause);
   // `outcome` (and the response it holds open) is released only here.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "http/http_error.h"
+#include "http/socket.h"
 
 namespace lanbeam::app {
 namespace {
@@ -27,18 +31,37 @@ struct Journal {
   std::vector<std::string> events;
 };
 
-struct HeldResponse {
-  Journal* journal;
-  ~HeldResponse() { journal->events.push_back("release"); }
+// The connection a response holds: records when the response lets go of it.
+class HeldConnection : public http::Stream {
+ public:
+  explicit HeldConnection(Journal* journal) : journal_(journal) {}
+  ~HeldConnection() override { journal_->events.push_back("release"); }
+  std::expected<void, http::HttpError> write_all(std::string_view, const http::Deadline&) override { return {}; }
+  std::expected<std::size_t, http::HttpError> read_some(char*, std::size_t, const http::Deadline&) override {
+    return 0;
+  }
+  bool idle_usable() override { return false; }
+
+ private:
+  Journal* journal_;
 };
+
+CycleOutcome sent(bool report_empty, Journal* holding = nullptr) {
+  std::unique_ptr<http::Stream> connection;
+  if (holding) connection = std::make_unique<HeldConnection>(holding);
+  return CycleOutcome{report_empty, http::Response(http::ResponseHead{}, std::move(connection))};
+}
+
+CycleOutcome failed() {
+  return CycleOutcome{false, std::unexpected(http::make_error(http::HttpErrorKind::HostNotFound))};
+}
 
 TEST(RunCycle, PausesBeforeReleasingTheResponse) {
   Journal journal;
   CycleSteps steps{
       [&] {
         journal.events.push_back("send");
-        CycleOutcome outcome{CycleOutcome::Kind::Success, false, {}, std::make_shared<HeldResponse>(&journal)};
-        return outcome;
+        return sent(false, &journal);
       },
       [&](std::uint64_t seconds) { journal.events.push_back("pause " + std::to_string(seconds)); },
   };
@@ -51,7 +74,7 @@ TEST(RunCycle, LetsGoOfStaleStateJustBeforeEachPauseWhileTheResponseIsHeld) {
   CycleSteps steps{
       [&] {
         journal.events.push_back("send");
-        return CycleOutcome{CycleOutcome::Kind::Failure, false, {}, std::make_shared<HeldResponse>(&journal)};
+        return sent(true, &journal);
       },
       [&](std::uint64_t seconds) { journal.events.push_back("pause " + std::to_string(seconds)); },
       [&](std::uint64_t seconds) { journal.events.push_back("before pause " + std::to_string(seconds)); },
@@ -64,15 +87,17 @@ TEST(RunUpdateLoop, GoesOnAfterFailuresAndEndsOnAUrlError) {
   std::vector<std::uint64_t> pauses;
   int cycle = 0;
   CycleSteps steps{
-      [&] {
-        ++cycle;
-        CycleOutcome outcome;
-        if (cycle == 1) outcome.kind = CycleOutcome::Kind::Failure;
-        if (cycle == 2) outcome = {CycleOutcome::Kind::Success, true, {}, nullptr};
-        if (cycle == 3) outcome = {CycleOutcome::Kind::Success, false, {}, nullptr};
-        if (cycle == 4)
-          outcome = {CycleOutcome::Kind::UrlError, false, Error{"relative URL without a base", {}}, nullptr};
-        return outcome;
+      [&]() -> std::expected<CycleOutcome, Error> {
+        switch (++cycle) {
+          case 1:
+            return failed();
+          case 2:
+            return sent(true);
+          case 3:
+            return sent(false);
+          default:
+            return std::unexpected(Error{"relative URL without a base", {}});
+        }
       },
       [&](std::uint64_t seconds) { pauses.push_back(seconds); },
   };

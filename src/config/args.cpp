@@ -1,8 +1,6 @@
 #include "config/args.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -219,15 +217,8 @@ std::variant<Args, CommandLineExit> read_command_line(const std::vector<std::str
   return Reader(argv).run();
 }
 
-Args parse_command_line(int argc, char** argv) {
-  auto result = read_command_line(platform::command_line_arguments(argc, argv));
-  if (auto* args = std::get_if<Args>(&result)) return std::move(*args);
-  const auto& exit = std::get<CommandLineExit>(result);
-  std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
-  std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(exit.status);
+std::variant<Args, CommandLineExit> parse_command_line(int argc, char** argv) {
+  return read_command_line(platform::command_line_arguments(argc, argv));
 }
 
 }  // namespace lanbeam::config

@@ -33,8 +33,9 @@ struct CommandLineExit {
 std::variant<Args, CommandLineExit> read_command_line(const std::vector<std::string>& argv);
 
 // read_command_line over the process's arguments (main's, read as UTF-8 the
-// way the OS keeps them: see platform/command_line.h); prints and exits the
-// process (status 0 or 2) for help, version and errors.
-Args parse_command_line(int argc, char** argv);
+// way the OS keeps them: see platform/command_line.h). Help and version give
+// status 0, every malformed command line 2; writing the text and exiting is
+// the caller's.
+std::variant<Args, CommandLineExit> parse_command_line(int argc, char** argv);
 
 }  // namespace lanbeam::config

@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "discovery/interface_dump.h"
 #include "discovery/interfaces.h"
+#include "discovery/netlink_dump.h"
 
 namespace lanbeam::discovery {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/deadline.h"
 #include "http/socket.h"
 
 namespace lanbeam::http {

@@ -2,7 +2,7 @@
 // Reading DER, the encoding of certificates: elements one after another,
 // just enough for the names a certificate carries.
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <span>
 

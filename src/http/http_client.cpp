@@ -139,8 +139,8 @@ std::string debug_text(const Response& response) {
 HttpClient::HttpClient(ClientSettings settings)
     : settings_(std::move(settings)),
       tls_(settings_.roots),
-      pool_(settings_.clock ? *settings_.clock : system_clock(), settings_.pool) {
-  if (!settings_.clock) settings_.clock = &system_clock();
+      pool_(settings_.clock ? *settings_.clock : steady_clock(), settings_.pool) {
+  if (!settings_.clock) settings_.clock = &steady_clock();
   if (!settings_.resolver) settings_.resolver = std::make_shared<SystemResolver>();
   if (!settings_.connector) settings_.connector = std::make_shared<TcpConnector>();
 }

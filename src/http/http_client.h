@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "http/connection_pool.h"
+#include "http/deadline.h"
 #include "http/http_error.h"
 #include "http/proxy.h"
 #include "http/request.h"
@@ -34,7 +35,7 @@ class Connector {
                                                                     const Deadline& deadline) = 0;
 };
 
-// tcp_connect.
+// The real connections: tcp_connect, with TCP_NODELAY and the deadline.
 class TcpConnector : public Connector {
  public:
   std::expected<std::unique_ptr<Stream>, HttpError> connect(const SocketAddress& address,
@@ -71,7 +72,7 @@ struct ClientSettings {
   ProxySettings proxy;
   std::shared_ptr<Resolver> resolver;    // null: SystemResolver
   std::shared_ptr<Connector> connector;  // null: TcpConnector
-  const Clock* clock = nullptr;          // null: system_clock()
+  const Clock* clock = nullptr;          // null: steady_clock()
   PoolLimits pool;
 };
 

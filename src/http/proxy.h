@@ -2,7 +2,6 @@
 // The proxy and its exemption list, read once from the environment.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>

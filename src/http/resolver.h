@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/deadline.h"
 #include "http/http_error.h"
 #include "http/socket.h"
 

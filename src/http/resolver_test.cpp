@@ -19,7 +19,7 @@ namespace {
                  static_cast<int>(info.message.size()), info.message.data());
   });
   install_terminate_handler();
-  const Deadline deadline{system_clock().now() + std::chrono::milliseconds(300), &system_clock()};
+  const Deadline deadline{steady_clock().now() + std::chrono::milliseconds(300), &steady_clock()};
   const ResolveResult result =
       resolve_on_thread([]() -> ResolveResult { throw std::runtime_error("lookup broke"); }, deadline);
   std::_Exit(!result && result.error().kind == HttpErrorKind::Timeout ? 0 : 3);
@@ -32,7 +32,7 @@ TEST(ResolveOnThread, APanicInTheLookupEndsItsThreadOnlyAndTheRequestTimesOut) {
 }
 
 TEST(SystemResolver, ConvertsLiteralsToWhatTheNumericLookupGives) {
-  const Deadline deadline{system_clock().now() + std::chrono::seconds(10), &system_clock()};
+  const Deadline deadline{steady_clock().now() + std::chrono::seconds(10), &steady_clock()};
   for (const std::string host : {"127.0.0.1", "192.0.2.255", "::1", "2001:db8::a:1", "::ffff:10.0.0.1"}) {
     const ResolveResult expected = system_lookup(host, 8080, true);
     ASSERT_TRUE(expected) << host;

@@ -4,7 +4,6 @@
 // call and its error code stays behind this header.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -13,35 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "http/deadline.h"
 #include "http/http_error.h"
 
 namespace lanbeam::http {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// Where the client reads the time; tests substitute their own.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual SteadyTime now() const = 0;
-};
-
-// The steady clock of the process.
-const Clock& system_clock();
-
-// The end of a request's overall time limit.
-struct Deadline {
-  SteadyTime at;
-  const Clock* clock;
-
-  // Time left, never negative.
-  std::chrono::milliseconds remaining() const;
-  // How long one wait of the OS's poll call may take: the time left plus a
-  // millisecond, so that the wait does not end a hair before the deadline and
-  // spin, and at most a minute, which keeps the count within an int.
-  int poll_wait_ms() const;
-  bool expired() const { return clock->now() >= at; }
-};
 
 // A connected byte stream: TCP, TLS over a stream, or a test's fake.
 class Stream {

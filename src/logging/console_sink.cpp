@@ -53,6 +53,12 @@ void ConsoleSink::write(const Record& record) {
     write_unbuffered(record);
     return;
   }
+  // Unlike the file's, a console line is rendered under the lock: it is
+  // rendered straight into the one shared buffer, and with attribute colours
+  // (a Windows console) the colour is console state set between the line's
+  // pieces, so rendering and writing must be one step no other thread's line
+  // can enter. The file renders into a buffer of its own and locks only for
+  // its single write.
   std::lock_guard lock(mutex_);
   try {
     if (!render_log_line(record, settings_, writer_, mode_) || !writer_.flush()) writer_.discard();

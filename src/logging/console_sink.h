@@ -38,7 +38,6 @@ class ConsoleSink : public LogSink {
   // `fd` defaults to standard error.
   ConsoleSink(Level threshold, const LogSettings& settings, ColourMode mode, int fd = platform::STDERR_DESCRIPTOR);
   Level threshold() const override { return threshold_; }
-  ColourMode colour_mode() const { return mode_; }
   void write(const Record& record) override;
   void flush() override;
 

@@ -1,7 +1,6 @@
 #include "logging/log_environment.h"
 
 #include <array>
-#include <cstdint>
 #include <utility>
 
 #include "platform/environment.h"

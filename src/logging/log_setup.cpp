@@ -11,6 +11,7 @@
 #include "logging/dispatcher.h"
 #include "logging/file_sink.h"
 #include "logging/log_environment.h"
+#include "platform/fd_output.h"
 #include "platform/local_offset.h"
 #include "platform/log_file.h"
 #include "util/thread_name.h"
@@ -53,6 +54,12 @@ std::expected<void, Error> log_init_with_file(const char* log_file_path) {
   prepare_backtrace();
   set_panic_hook(report_panic);
   return {};
+}
+
+void report_panic_plainly(const PanicInfo& info) {
+  const std::string report = fmt::format("thread '{}' panicked at '{}': {}:{}\n", current_thread_name(), info.message,
+                                         info.file.empty() ? "<unknown>" : info.file, info.line);
+  (void)platform::write_fd(platform::STDERR_DESCRIPTOR, report);
 }
 
 void report_panic(const PanicInfo& info) {

@@ -23,6 +23,10 @@ std::expected<void, Error> log_init();
 // log_init with another log file path.
 std::expected<void, Error> log_init_with_file(const char* log_file_path);
 
+// The panic hook before logging is set up: "thread '{name}' panicked at
+// '{message}': {file}:{line}" and a line feed on standard error.
+void report_panic_plainly(const PanicInfo& info);
+
 // The panic hook: one Error record with target "panic", "thread '{name}'
 // panicked at '{message}': {file}:{line}", a line feed and the backtrace.
 void report_panic(const PanicInfo& info);

@@ -152,6 +152,7 @@ TEST_F(LogSetup, BeforeSetUpAFatalStopIsAPlainReport) {
   EXPECT_EXIT(
       {
         capture_stderr();
+        set_panic_hook(report_panic_plainly);
         stop_too_early();
       },
       ::testing::ExitedWithCode(FATAL_EXIT_STATUS), "");

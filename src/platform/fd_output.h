@@ -6,7 +6,8 @@
 
 namespace lanbeam::platform {
 
-// The process's standard error.
+// The process's standard output and standard error.
+inline constexpr int STDOUT_DESCRIPTOR = 1;
 inline constexpr int STDERR_DESCRIPTOR = 2;
 
 // Writes all of `text` to `fd` (one write unless the OS takes less); the

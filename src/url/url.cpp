@@ -1,6 +1,5 @@
 #include "url/url.h"
 
-#include <array>
 #include <cstring>
 
 #include "url/form_urlencode.h"

@@ -2,7 +2,6 @@
 // Entry points of the URL parser beyond url.h, for tests and benchmarks.
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>

@@ -1,30 +1,17 @@
 #include "util/fatal.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
-
-#include <fmt/format.h>
-
-#include "util/thread_name.h"
 
 namespace lanbeam {
 namespace {
 
 std::atomic<PanicHook> panic_hook{nullptr};
 
-void default_report(const PanicInfo& info) {
-  const std::string report = fmt::format("thread '{}' panicked at '{}': {}:{}\n", current_thread_name(), info.message,
-                                         info.file.empty() ? "<unknown>" : info.file, info.line);
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
-}
-
 void report(const PanicInfo& info) {
-  PanicHook hook = panic_hook.load();
-  (hook ? hook : default_report)(info);
+  if (PanicHook hook = panic_hook.load()) hook(info);
 }
 
 [[noreturn]] void stop(const PanicInfo& info) {

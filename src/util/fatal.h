@@ -15,8 +15,11 @@ struct PanicInfo {
   std::uint32_t line;     // 0 when unknown
 };
 
-// Called on the stopping thread before the process exits. Until one is set,
-// a plain report goes to standard error.
+// Called on the stopping thread before the process exits. util writes
+// nothing itself (output is the OS layer's, which sits above it), so until a
+// hook is set a stop is reported by its exit status alone: a program sets a
+// plain report to standard error first thing, and a logging one once its
+// logging is up.
 using PanicHook = void (*)(const PanicInfo&);
 void set_panic_hook(PanicHook hook);
 

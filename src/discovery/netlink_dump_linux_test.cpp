@@ -1,4 +1,4 @@
-#include "discovery/interface_dump.h"
+#include "discovery/netlink_dump.h"
 
 #include <gtest/gtest.h>
 #include <linux/if_arp.h>

@@ -1,4 +1,4 @@
-#include "discovery/interface_dump.h"
+#include "discovery/netlink_dump.h"
 
 #include "logging/log.h"
 
