@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <memory>
 
+#include "support/latch.h"
 #include "support/loopback_resolver.h"
+#include "support/manual_clock.h"
+#include "support/recording_connector.h"
+#include "support/wait_until.h"
 
 namespace lanbeam::http {
 namespace {
 
+using test::Latch;
 using test::LoopbackResolver;
+using test::ManualClock;
+using test::PeerScript;
+using test::RecordingConnector;
 using test::url_of;
+using test::wait_until;
 
 std::string error_text(const std::expected<Response, HttpError>& outcome) {
   return outcome ? "Ok: " + debug_text(*outcome) : to_string(outcome.error());
@@ -50,80 +58,37 @@ TEST(RequestBytes, FollowTheFixedLayout) {
 
 // A lookup that takes longer than the limit: the request gives up in time and
 // the lookup's late result is dropped without harm.
-class SlowResolver : public Resolver {
- public:
-  ResolveResult resolve(const std::string&, std::uint16_t, const Deadline& deadline) override {
-    return resolve_on_thread(
-        [finished = finished_] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(400));
-          *finished = true;
-          return ResolveResult(std::unexpected(make_error(HttpErrorKind::HostNotFound)));
-        },
-        deadline);
-  }
-  std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
-};
-
 TEST(HttpClient, SlowResolutionIsCutShortByTheLimit) {
-  auto resolver = std::make_shared<SlowResolver>();
+  const auto gate = std::make_shared<Latch>();
+  auto resolver = std::make_shared<LoopbackResolver>();
+  resolver->held_by(gate);
   ClientSettings settings;
   settings.timeout = std::chrono::milliseconds(50);
   settings.resolver = resolver;
   HttpClient http(std::move(settings));
   EXPECT_EQ(error_text(http.get(url_of("http://slow.test/"))), "timeout: global");
-  EXPECT_FALSE(*resolver->finished_);
-  for (int i = 0; i < 100 && !*resolver->finished_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(*resolver->finished_);
+  EXPECT_EQ(resolver->finished_lookups(), 0);
+  gate->release();
+  EXPECT_TRUE(wait_until([&] { return resolver->finished_lookups() == 1; }, std::chrono::seconds(10)));
 }
 
-// A server whose response head never ends; counts the bytes it hands out.
-class EndlessHeadStream : public Stream {
- public:
-  explicit EndlessHeadStream(std::shared_ptr<std::size_t> sent) : sent_(std::move(sent)) {}
-  std::expected<void, HttpError> write_all(std::string_view, const Deadline&) override { return {}; }
-  std::expected<std::size_t, HttpError> read_some(char* buffer, std::size_t size, const Deadline&) override {
-    static constexpr std::string_view STATUS = "HTTP/1.1 200 OK\r\n";
-    static constexpr std::string_view FIELD = "x-more: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
-    for (std::size_t i = 0; i < size; ++i, ++*sent_)
-      buffer[i] = *sent_ < STATUS.size() ? STATUS[*sent_] : FIELD[(*sent_ - STATUS.size()) % FIELD.size()];
-    return size;
-  }
-  bool idle_usable() override { return true; }
-
- private:
-  std::shared_ptr<std::size_t> sent_;
-};
-
-class EndlessHeadConnector : public Connector {
- public:
-  std::expected<std::unique_ptr<Stream>, HttpError> connect(const SocketAddress&, const Deadline&) override {
-    return std::make_unique<EndlessHeadStream>(sent);
-  }
-  std::shared_ptr<std::size_t> sent = std::make_shared<std::size_t>(0);
-};
-
 TEST(HttpClient, AHeadThatNeverEndsIsReadNoFurtherThanTheLimit) {
-  auto connector = std::make_shared<EndlessHeadConnector>();
+  // A server whose response head never ends.
+  auto connector = std::make_shared<RecordingConnector>(PeerScript{
+      .sends = "HTTP/1.1 200 OK\r\n", .then_repeats = "x-more: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n"});
   ClientSettings settings;
   settings.resolver = std::make_shared<LoopbackResolver>();
   settings.connector = connector;
   HttpClient http(std::move(settings));
   EXPECT_EQ(error_text(http.get(url_of("http://endless.test/"))), "response header is too big: 65537 > 65536");
-  EXPECT_EQ(*connector->sent, MAX_RESPONSE_HEAD_SIZE + 1);
+  ASSERT_EQ(connector->connections().size(), 1u);
+  EXPECT_EQ(connector->connections()[0]->bytes_read, MAX_RESPONSE_HEAD_SIZE + 1);
 }
 
-// A clock that jumps past any limit after its first reading.
-class JumpingClock : public Clock {
- public:
-  SteadyTime now() const override { return start_ + std::chrono::minutes(readings_++ == 0 ? 0 : 2); }
-
- private:
-  SteadyTime start_ = std::chrono::steady_clock::now();
-  mutable int readings_ = 0;
-};
-
 TEST(HttpClient, AClockPastTheLimitEndsTheRequest) {
-  const JumpingClock clock;
+  // The clock jumps past any limit after its first reading.
+  ManualClock clock;
+  clock.advance_after_next_reading(std::chrono::minutes(2));
   ClientSettings settings;
   settings.clock = &clock;
   settings.resolver = std::make_shared<LoopbackResolver>();
