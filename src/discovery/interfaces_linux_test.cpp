@@ -79,7 +79,7 @@ TEST(ListInterfaces, FailedSocketGivesAnEmptyListAndReport) {
 class NetnsEnumeration : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::is_root()) GTEST_SKIP() << "needs root to create network namespaces";
+    SKIP_UNLESS_ROOT("to create network namespaces");
     netns_ = std::make_unique<test::NetNamespace>();
   }
   std::unique_ptr<test::NetNamespace> netns_;

@@ -35,11 +35,8 @@ LanbeamLaunch under_unit(const std::string& unit, std::vector<std::string> args,
   return launch;
 }
 
-#define REQUIRE_ROOT() \
-  if (!is_root()) GTEST_SKIP() << "needs root for network and mount namespaces"
-
 TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainText) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
   ASSERT_TRUE(ns.ip("link add d0 type veth peer name d1 netns " + peer.name()));
   ASSERT_TRUE(ns.ip("link set d0 addrgenmode none"));
@@ -70,7 +67,7 @@ TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainTe
 }
 
 TEST(ServiceEndToEnd, AFailedHandshakeRunsUnderTheUnitsFilter) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   const TestCertificates certificates = make_test_certificates(false);
   LoopbackServer server(always(reply("HTTP/1.1 200 OK")),
                         TlsIdentity{certificates.server_certificate_file, certificates.server_key_file});
@@ -85,7 +82,7 @@ TEST(ServiceEndToEnd, AFailedHandshakeRunsUnderTheUnitsFilter) {
 
 // Guards the two tests above: the helper really applies the unit's list.
 TEST(ServiceEndToEnd, ACallOutsideTheFilterEndsTheProcess) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   TempDir dir;
   const std::string unit = dir.path() + "/no-network.service";
   std::ofstream(unit) << "[Service]\nSystemCallFilter=@system-service\nSystemCallFilter=~@network-io\n";
