@@ -62,7 +62,9 @@ TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainTe
                 port + "\r\n\r\n");
   // The pause after a success: the cycle ran to its end.
   EXPECT_EQ(lanbeam.wait_sleep(seconds(10)), 7u) << lanbeam.err();
-  EXPECT_NE(lanbeam.err().find("DNS update response: Ok(Response { status: 200"), std::string::npos) << lanbeam.err();
+  // Standard error reaches the test through a reader thread: waited for, not
+  // read once.
+  EXPECT_TRUE(lanbeam.wait_stderr("DNS update response: Ok(Response { status: 200", seconds(10))) << lanbeam.err();
   EXPECT_EQ(lanbeam.err().find('\x1b'), std::string::npos) << "colour sequences on standard error: " << lanbeam.err();
 }
 
