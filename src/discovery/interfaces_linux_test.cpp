@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/address_report.h"
@@ -22,6 +21,7 @@
 #include "support/net_namespace.h"
 #include "support/run_in_child.h"
 #include "support/test_environment.h"
+#include "support/wait_until.h"
 
 namespace lanbeam::discovery {
 namespace {
@@ -79,7 +79,7 @@ TEST(ListInterfaces, FailedSocketGivesAnEmptyListAndReport) {
 class NetnsEnumeration : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::is_root()) GTEST_SKIP() << "needs root to create network namespaces";
+    SKIP_UNLESS_ROOT("to create network namespaces");
     netns_ = std::make_unique<test::NetNamespace>();
   }
   std::unique_ptr<test::NetNamespace> netns_;
@@ -99,12 +99,9 @@ TEST_F(NetnsEnumeration, OnlyLoopbackGivesAnEmptyReport) {
 
 // Waits, at most 10 s, until `ip -6 addr show dev <device>` in the namespace mentions `word`.
 bool wait_for_address_state(const test::NetNamespace& netns, const std::string& device, const std::string& word) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (netns.run_ip("-6 addr show dev " + device).out.find(word) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return test::wait_until(
+      [&] { return netns.run_ip("-6 addr show dev " + device).out.find(word) != std::string::npos; },
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
 }
 
 TEST_F(NetnsEnumeration, ReportsKnownAddressesInKernelOrderAndLeavesOutUnusableOnes) {

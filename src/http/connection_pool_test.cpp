@@ -2,35 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/manual_clock.h"
+#include "support/scripted_stream.h"
+
 namespace lanbeam::http {
 namespace {
 
-class ManualClock : public Clock {
- public:
-  SteadyTime now() const override { return now_; }
-  void advance(std::chrono::milliseconds by) { now_ += by; }
-
- private:
-  SteadyTime now_{};
-};
+using test::ManualClock;
+using test::PeerScript;
+using test::ScriptedStream;
 
 // A connection that only knows its name and whether it is still usable.
-class NamedStream : public Stream {
- public:
-  NamedStream(std::string name, bool usable) : name(std::move(name)), usable(usable) {}
-  std::expected<void, HttpError> write_all(std::string_view, const Deadline&) override { return {}; }
-  std::expected<std::size_t, HttpError> read_some(char*, std::size_t, const Deadline&) override { return 0; }
-  bool idle_usable() override { return usable; }
-  std::string name;
-  bool usable;
-};
-
 std::unique_ptr<Stream> stream(const std::string& name, bool usable = true) {
-  return std::make_unique<NamedStream>(name, usable);
+  return std::make_unique<ScriptedStream>(PeerScript{.name = name, .idle_usable = usable});
 }
 
 std::string name_of(const std::unique_ptr<Stream>& taken) {
-  return taken ? static_cast<NamedStream&>(*taken).name : "none";
+  return taken ? static_cast<ScriptedStream&>(*taken).name() : "none";
 }
 
 TEST(ConnectionPool, KeepsThreePerServerAndTenInAll) {

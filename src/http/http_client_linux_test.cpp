@@ -5,25 +5,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cerrno>
 #include <limits>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include "support/loopback_resolver.h"
 #include "support/loopback_server.h"
+#include "support/manual_clock.h"
+#include "support/recording_connector.h"
+#include "support/wait_until.h"
 
 namespace lanbeam::http {
 namespace {
 using test::LoopbackResolver;
 using test::LoopbackServer;
+using test::ManualClock;
+using test::PeerScript;
 using test::raw;
+using test::RecordingConnector;
 using test::Reply;
 using test::reply;
 using test::silence;
 using test::url_of;
+using test::wait_until;
 
 HttpClient client(std::chrono::milliseconds timeout = std::chrono::seconds(10),
                   std::shared_ptr<Resolver> resolver = nullptr) {
@@ -194,33 +197,13 @@ TEST(HttpClient, SilentServerRunsIntoTheOverallLimit) {
   EXPECT_EQ(debug_text(outcome.error()), "Timeout");
 }
 
-// Two addresses: the first refuses, the second answers.
-class TwoAddressResolver : public Resolver {
- public:
-  explicit TwoAddressResolver(std::uint16_t refused) : refused_(refused) {}
-  ResolveResult resolve(const std::string&, std::uint16_t port, const Deadline&) override {
-    std::vector<SocketAddress> addresses;
-    for (std::uint16_t p : {refused_, port}) {
-      sockaddr_in in{};
-      in.sin_family = AF_INET;
-      in.sin_port = htons(p);
-      in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      SocketAddress address;
-      address.size = sizeof in;
-      std::memcpy(address.bytes.data(), &in, sizeof in);
-      addresses.push_back(address);
-    }
-    return addresses;
-  }
-
- private:
-  std::uint16_t refused_;
-};
-
 TEST(HttpClient, TriesAddressesInOrderUntilOneConnects) {
   LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); });
   const test::ReservedPort refusing;
-  auto http = client(std::chrono::seconds(10), std::make_shared<TwoAddressResolver>(refusing.port()));
+  // Two addresses: the first refuses, the second answers.
+  auto resolver = std::make_shared<LoopbackResolver>();
+  resolver->trying_first(refusing.port());
+  auto http = client(std::chrono::seconds(10), resolver);
   const auto outcome = http.get(url_of("http://two.test:" + std::to_string(server.port()) + "/"));
   EXPECT_TRUE(outcome) << error_text(outcome);
 }
@@ -271,68 +254,25 @@ TEST(HttpClient, RetriesOnceWhenAReusedConnectionDiesBeforeAnswering) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
-// Real connections that count what is written on each, so a test can tell
-// which connection carried a request: the server cannot, as a request written
-// into a connection it already closed never reaches it.
-class CountingConnector : public Connector {
- public:
-  struct Connection {
-    int writes = 0;
-    Stream* stream = nullptr;  // null once closed
-  };
-
-  std::expected<std::unique_ptr<Stream>, HttpError> connect(const SocketAddress& address,
-                                                            const Deadline& deadline) override {
-    auto stream = tcp_.connect(address, deadline);
-    if (!stream) return stream;
-    connections_.push_back(std::make_shared<Connection>());
-    return std::make_unique<Counting>(std::move(*stream), connections_.back());
-  }
-  const std::vector<std::shared_ptr<Connection>>& connections() const { return connections_; }
-
- private:
-  class Counting : public Stream {
-   public:
-    Counting(std::unique_ptr<Stream> inner, std::shared_ptr<Connection> connection)
-        : inner_(std::move(inner)), connection_(std::move(connection)) {
-      connection_->stream = inner_.get();
-    }
-    ~Counting() override { connection_->stream = nullptr; }
-    std::expected<void, HttpError> write_all(std::string_view data, const Deadline& deadline) override {
-      ++connection_->writes;
-      return inner_->write_all(data, deadline);
-    }
-    std::expected<std::size_t, HttpError> read_some(char* buffer, std::size_t size, const Deadline& deadline) override {
-      return inner_->read_some(buffer, size, deadline);
-    }
-    bool idle_usable() override { return inner_->idle_usable(); }
-
-   private:
-    std::unique_ptr<Stream> inner_;
-    std::shared_ptr<Connection> connection_;
-  };
-
-  TcpConnector tcp_;
-  std::vector<std::shared_ptr<Connection>> connections_;
-};
-
 // The pool's check finds the closed connection before any request is written
 // on it; the retry (tested above) would otherwise hide a failing check.
 TEST(HttpClient, DropsAPooledConnectionTheServerClosed) {
   LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); });
-  const auto connector = std::make_shared<CountingConnector>();
+  // Real connections that count what is written on each, so the test can
+  // tell which connection carried a request: the server cannot, as a request
+  // written into a connection it already closed never reaches it.
+  const auto connector = std::make_shared<RecordingConnector>();
   ClientSettings settings;
   settings.connector = connector;
   HttpClient http(std::move(settings));
   ASSERT_TRUE(http.get(url_of(server.url())));
   ASSERT_EQ(http.idle_connections(), 1u);
-  const CountingConnector::Connection& first = *connector->connections().at(0);
+  const RecordingConnector::Connection& first = *connector->connections().at(0);
   const int written = first.writes;
 
   server.close_connections();
   // Bounded wait for the close to reach the client's end of the connection.
-  for (int i = 0; i < 500 && first.stream && first.stream->idle_usable(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wait_until([&] { return !first.stream || !first.stream->idle_usable(); }, std::chrono::seconds(5));
   const auto outcome = http.get(url_of(server.url()));
   EXPECT_TRUE(outcome) << error_text(outcome);
   EXPECT_EQ(first.writes, written) << "a request went out on the closed connection";
@@ -397,16 +337,6 @@ TEST(HttpClient, AnInvalidContentLengthIsAProtocolErrorAndNeverPooled) {
   EXPECT_EQ(http.idle_connections(), 1u);
 }
 
-// A clock that moves only when told.
-class ManualClock : public Clock {
- public:
-  SteadyTime now() const override { return now_; }
-  void advance(std::chrono::seconds by) { now_ += by; }
-
- private:
-  SteadyTime now_ = std::chrono::steady_clock::now();
-};
-
 TEST(HttpClient, BeforeAPauseReleasesTheIdleConnectionsItWouldOutlast) {
   const auto handler = [](const std::string& request, int) {
     if (request.starts_with("GET /body ")) return raw("HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello");
@@ -446,35 +376,13 @@ TEST(HttpClient, Http10WithKeepAliveIsPooled) {
   }
 }
 
-// A connection that the peer resets as soon as the request is out.
-class ResetStream : public Stream {
- public:
-  std::expected<void, HttpError> write_all(std::string_view, const Deadline&) override { return {}; }
-  std::expected<std::size_t, HttpError> read_some(char*, std::size_t, const Deadline&) override {
-    return std::unexpected(os_error(ECONNRESET));
-  }
-  bool idle_usable() override { return true; }
-};
-
-class ResettingConnector : public Connector {
- public:
-  std::expected<std::unique_ptr<Stream>, HttpError> connect(const SocketAddress&, const Deadline&) override {
-    return std::make_unique<ResetStream>();
-  }
-};
-
 TEST(HttpClient, AResetConnectionShowsTheOsText) {
   ClientSettings settings;
   settings.resolver = std::make_shared<LoopbackResolver>();
-  settings.connector = std::make_shared<ResettingConnector>();
+  // The peer resets the connection as soon as the request is out.
+  settings.connector = std::make_shared<RecordingConnector>(PeerScript{.then_fails = os_error(ECONNRESET)});
   HttpClient http(std::move(settings));
   EXPECT_EQ(error_text(http.get(url_of("http://reset.test/"))), "io: Connection reset by peer (os error 104)");
-}
-
-// The OS's own text and number; Windows words them its own way.
-TEST(HttpErrorText, AnOsErrorCarriesTheOsTextAndNumber) {
-  EXPECT_EQ(to_string(os_error(111)), "io: Connection refused (os error 111)");
-  EXPECT_EQ(debug_text(os_error(111)), R"x(Io("Connection refused (os error 111)"))x");
 }
 
 }  // namespace

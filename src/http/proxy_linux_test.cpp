@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "http/http_client.h"
 #include "logging/log.h"
@@ -17,6 +16,7 @@
 #include "support/process.h"
 #include "support/run_in_child.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace lanbeam::http {
 namespace {
@@ -169,11 +169,8 @@ TEST(ProxyTunnel, WorksThroughTinyproxy) {
                                                                   "LogLevel Info\nLogFile \"" +
                                                                   log_file + "\"\nAllow 127.0.0.1\n");
   test::Child proxy({{"tinyproxy", "-d", "-c", config}, test::minimal_env(), {}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (test::read_file(log_file).find("Accepting connections") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::wait_until([&] { return test::read_file(log_file).find("Accepting connections") != std::string::npos; },
+                   std::chrono::seconds(10));
   LoopbackServer target([](const std::string&, int) {
     return reply("HTTP/1.1 200 OK", {"content-length: 0", "x-from: target"});
   });

@@ -7,8 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "logging/thread_number.h"
-
 namespace lanbeam::logging {
 namespace {
 
@@ -195,18 +193,6 @@ TEST(RenderLogLine, TimeStampForms) {
   }
 }
 
-TEST(TimeOffset, AcceptsUnderTwentySixHours) {
-  EXPECT_TRUE(TimeOffset::from_seconds(93599).has_value());
-  EXPECT_TRUE(TimeOffset::from_seconds(-93599).has_value());
-  EXPECT_FALSE(TimeOffset::from_seconds(93600).has_value());
-  EXPECT_FALSE(TimeOffset::from_seconds(-93600).has_value());
-  const TimeOffset offset = *TimeOffset::from_seconds(-(5 * 3600 + 30 * 60 + 15));
-  EXPECT_EQ(offset.hours, -5);
-  EXPECT_EQ(offset.minutes, -30);
-  EXPECT_EQ(offset.seconds, -15);
-  EXPECT_EQ(offset.total_seconds(), -(5 * 3600 + 30 * 60 + 15));
-}
-
 TEST(RenderLogLine, StopsAtTheFirstFailedWrite) {
   const Record record{Level::Debug, "lanbeam", "message", std::nullopt, std::nullopt};
   StringWriter out;
@@ -217,20 +203,7 @@ TEST(RenderLogLine, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(out.text(), "2025-03-07 18:04:05.042917 [DEBUG] ");
 }
 
-TEST(ThreadNumber, MainIsOneOthersCountUpNeverReused) {
-  std::uint64_t first = 0, second = 0, first_again = 0;
-  std::thread([&] {
-    first = current_thread_number();
-    first_again = current_thread_number();
-  }).join();
-  std::thread([&] { second = current_thread_number(); }).join();
-  EXPECT_EQ(current_thread_number(), 1u);
-  EXPECT_GE(first, 2u);
-  EXPECT_EQ(first_again, first);
-  EXPECT_GT(second, first);
-}
-
-TEST(ThreadNumber, ShowsInTheLineOfASecondThread) {
+TEST(RenderLogLine, ShowsTheThreadNumberOfASecondThread) {
   std::string line;
   std::thread([&] {
     StringWriter out;

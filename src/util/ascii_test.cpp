@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "util/ipv6_zero_run.h"
-
 namespace lanbeam {
 namespace {
 
@@ -32,26 +30,6 @@ TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
       {"%00", std::string_view("\0", 1)}, {"%C3%A4", "\xC3\xA4"},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << c.input;
-}
-
-TEST(Ipv6ZeroRun, PicksTheFirstLongestRunOfTwoOrMore) {
-  using Groups = std::array<std::uint16_t, 8>;
-  const struct {
-    Groups groups;
-    std::size_t start, length;
-  } cases[] = {
-      {{0, 0, 0, 0, 0, 0, 0, 0}, 0, 8}, {{1, 0, 1, 0, 1, 0, 1, 0}, 0, 0},  // single zeros stay
-      {{1, 0, 0, 1, 0, 0, 1, 1}, 1, 2},                                    // a tie goes to the first
-      {{0, 0, 1, 0, 0, 0, 1, 1}, 3, 3},                                    // a longer later run wins
-      {{1, 1, 1, 1, 1, 1, 0, 0}, 6, 2}, {{1, 2, 3, 4, 5, 6, 7, 8}, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const ZeroRun run = ipv6_zero_run(c.groups);
-    EXPECT_EQ(run.length, c.length) << c.groups[0] << c.groups[1] << c.groups[2];
-    if (c.length != 0) {
-      EXPECT_EQ(run.start, c.start);
-    }
-  }
 }
 
 }  // namespace

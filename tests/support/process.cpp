@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/wait_until.h"
+
 namespace lanbeam::test {
 namespace {
 
@@ -148,37 +150,26 @@ Child::~Child() {
 
 bool Child::wait_exit(std::chrono::milliseconds timeout) {
   if (pid_ < 0) return true;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      status_ = decode_status(raw);
-      pid_ = -1;
-      if (reader_.joinable()) reader_.join();
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return wait_until(
+      [&] {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = decode_status(raw);
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+        return true;
+      },
+      timeout);
 }
 
 bool Child::wait_stderr(const std::string& text, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (err().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return err().find(text) != std::string::npos;
+  return wait_until([&] { return err().find(text) != std::string::npos; }, timeout);
 }
 
 std::optional<std::uint64_t> Child::wait_sleep(std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (pid_ >= 0) {
-    if (auto seconds = sleeping_seconds(pid_)) return seconds;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<std::uint64_t> seconds;
+  wait_until([&] { return pid_ < 0 || (seconds = sleeping_seconds(pid_)).has_value(); }, timeout);
+  return seconds;
 }
 
 void Child::kill() {

@@ -59,7 +59,7 @@ ProcessResult run_lanbeam_logged(const TempDir& log_dir, std::vector<std::string
 }
 
 TEST(CliEndToEnd, StartUpFailuresExitOneWithTheMessage) {
-  if (!is_root()) GTEST_SKIP() << "needs root for a private mount namespace on /lanbeam";
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir log_dir, home;
   const auto no_url = run_lanbeam_logged(log_dir, {}, {"HOME=" + home.path()});
   EXPECT_EQ(no_url.status, 1);
@@ -75,7 +75,7 @@ TEST(CliEndToEnd, StartUpFailuresExitOneWithTheMessage) {
 }
 
 TEST(CliEndToEnd, SettingsComeFromTheHomeConfigFileUnderTheCommandLine) {
-  if (!is_root()) GTEST_SKIP() << "needs root for a private mount namespace on /lanbeam";
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir log_dir, home;
   const std::string file = home.write_file(
       ".lanbeam.conf", "[General]\nUrl = \"http://u:secret@127.0.0.1:1/update\"\nHost=Box\nInterval=5\n");
@@ -97,7 +97,7 @@ TEST(CliEndToEnd, SettingsComeFromTheHomeConfigFileUnderTheCommandLine) {
 // However the URL is written, and wherever it comes from, its password shows
 // in no console line and no log file line, at the most verbose level too.
 TEST(CliEndToEnd, NoLevelWritesTheUrlPassword) {
-  if (!is_root()) GTEST_SKIP() << "needs root for a private mount namespace on /lanbeam";
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   const struct {
     std::string url;
     bool in_file;

@@ -20,22 +20,13 @@
 namespace lanbeam::test {
 namespace {
 
-#define SKIP_UNLESS_ROOT() \
-  if (!is_root()) GTEST_SKIP() << "needs root: runs lanbeam in a private mount namespace with /lanbeam bound"
-
-struct LanbeamRun {
-  ProcessResult result;
-  std::string file;
-};
-
-// Runs lanbeam without options: start-up logs its banner and its Debug
-// records, then ends for want of a URL.
-LanbeamRun run_lanbeam(const TempDir& log_dir, const std::vector<std::string>& extra_env = {}) {
-  LanbeamRun run;
-  run.result = run_lanbeam(LanbeamLaunch().with_env(extra_env).with_log_dir(log_dir.path()));
-  run.file = read_file(log_dir.path() + "/lanbeam.log");
-  return run;
+// lanbeam without options: start-up logs its banner and its Debug records,
+// then ends for want of a URL. The log file is bound on /lanbeam from `dir`.
+LanbeamLaunch logging_into(const TempDir& dir, std::vector<std::string> env = {}) {
+  return LanbeamLaunch().with_env(std::move(env)).with_log_dir(dir.path());
 }
+
+std::string log_file(const TempDir& dir) { return read_file(dir.path() + "/lanbeam.log"); }
 
 bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
   for (const auto& line : lines) {
@@ -54,29 +45,30 @@ bool has_line_containing(const std::vector<std::string>& lines, const std::strin
 constexpr char ESC = '\x1b';
 
 TEST(LoggingEndToEnd, RedirectedConsoleIsColouredAndTheFileHoldsDebugToo) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir;
-  const LanbeamRun run = run_lanbeam(dir);
-  ASSERT_NE(run.result.status, -1) << "lanbeam did not end";
-  ASSERT_NE(run.result.status, 101) << run.result.err;
+  const ProcessResult run = run_lanbeam(logging_into(dir));
+  const std::string logged = log_file(dir);
+  ASSERT_NE(run.status, -1) << "lanbeam did not end";
+  ASSERT_NE(run.status, 101) << run.err;
 
-  const auto console = log_lines(run.result.err);
-  ASSERT_GE(console.size(), 2u) << run.result.err;
+  const auto console = log_lines(run.err);
+  ASSERT_GE(console.size(), 2u) << run.err;
   EXPECT_EQ(console[0], "\x1b[0m\x1b[34m[INFO] \x1b[0m******************************");
   EXPECT_EQ(console[1], "\x1b[0m\x1b[34m[INFO] \x1b[0mstarting lanbeam v11.0.0");
-  EXPECT_FALSE(has_line_containing(console, "[DEBUG]")) << run.result.err;
-  EXPECT_EQ(run.result.out, "");
+  EXPECT_FALSE(has_line_containing(console, "[DEBUG]")) << run.err;
+  EXPECT_EQ(run.out, "");
 
-  const auto file = log_lines(run.file);
-  ASSERT_GE(file.size(), 3u) << run.file;
+  const auto file = log_lines(logged);
+  ASSERT_GE(file.size(), 3u) << logged;
   EXPECT_EQ(file[0], "[INFO] ******************************");
   EXPECT_EQ(file[1], "[INFO] starting lanbeam v11.0.0");
   EXPECT_TRUE(file[2].starts_with("[DEBUG] (1) lanbeam: args: Args { ")) << file[2];
-  EXPECT_EQ(run.file.find(ESC), std::string::npos) << "the file is never coloured";
+  EXPECT_EQ(logged.find(ESC), std::string::npos) << "the file is never coloured";
 
   // Every file line is a log line, and the console shows the same lines
   // minus the Debug ones.
-  EXPECT_EQ(std::count(run.file.begin(), run.file.end(), '\n'), static_cast<std::ptrdiff_t>(file.size()));
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), static_cast<std::ptrdiff_t>(file.size()));
   std::vector<std::string> file_above_debug;
   for (const auto& line : file) {
     if (!line.starts_with("[DEBUG]")) file_above_debug.push_back(line);
@@ -87,7 +79,7 @@ TEST(LoggingEndToEnd, RedirectedConsoleIsColouredAndTheFileHoldsDebugToo) {
 }
 
 TEST(LoggingEndToEnd, NoColourForDumbTerminalsOrNoColor) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   struct Case {
     std::vector<std::string> env;
     bool coloured;
@@ -100,20 +92,21 @@ TEST(LoggingEndToEnd, NoColourForDumbTerminalsOrNoColor) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const LanbeamRun run = run_lanbeam(dir, c.env);
+    const ProcessResult run = run_lanbeam(logging_into(dir, c.env));
+    const std::string logged = log_file(dir);
     const std::string name = c.env.back();
-    const auto console = log_lines(run.result.err);
-    ASSERT_GE(console.size(), 2u) << name << ": " << run.result.err;
+    const auto console = log_lines(run.err);
+    ASSERT_GE(console.size(), 2u) << name << ": " << run.err;
     EXPECT_EQ(console[1],
               c.coloured ? "\x1b[0m\x1b[34m[INFO] \x1b[0mstarting lanbeam v11.0.0" : "[INFO] starting lanbeam v11.0.0")
         << name;
-    EXPECT_EQ(run.result.err.find(ESC) != std::string::npos, c.coloured) << name;
-    EXPECT_EQ(run.file.find(ESC), std::string::npos) << name;
+    EXPECT_EQ(run.err.find(ESC) != std::string::npos, c.coloured) << name;
+    EXPECT_EQ(logged.find(ESC), std::string::npos) << name;
   }
 }
 
 TEST(LoggingEndToEnd, LevelVariableSetsTheConsoleOnly) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   struct Case {
     const char* value;  // nullptr: unset
     bool console_info, console_debug;
@@ -125,10 +118,12 @@ TEST(LoggingEndToEnd, LevelVariableSetsTheConsoleOnly) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const LanbeamRun run = c.value ? run_lanbeam(dir, {std::string("LANBEAM_LOG=") + c.value}) : run_lanbeam(dir);
+    const ProcessResult run =
+        run_lanbeam(c.value ? logging_into(dir, {std::string("LANBEAM_LOG=") + c.value}) : logging_into(dir));
+    const std::string logged = log_file(dir);
     const std::string name = c.value ? std::string("\"") + c.value + "\"" : "unset";
-    const auto console = log_lines(without_ansi(run.result.err));
-    const auto file = log_lines(run.file);
+    const auto console = log_lines(without_ansi(run.err));
+    const auto file = log_lines(logged);
     EXPECT_EQ(has_line_starting(console, "[INFO] starting lanbeam"), c.console_info) << name;
     EXPECT_EQ(has_line_starting(console, "[DEBUG] (1) lanbeam: args: "), c.console_debug) << name;
     EXPECT_TRUE(has_line_starting(file, "[INFO] starting lanbeam")) << name;
@@ -137,26 +132,28 @@ TEST(LoggingEndToEnd, LevelVariableSetsTheConsoleOnly) {
 }
 
 TEST(LoggingEndToEnd, AnExistingFileIsAppendedTo) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir;
   const std::string earlier = "2020-01-01 00:00:00.000000 [INFO] from an earlier run\n";
   dir.write_file("lanbeam.log", earlier);
-  run_lanbeam(dir);
-  const LanbeamRun second = run_lanbeam(dir);
-  ASSERT_TRUE(second.file.starts_with(earlier)) << second.file;
-  const auto file = log_lines(second.file);
-  EXPECT_EQ(std::count(file.begin(), file.end(), "[INFO] starting lanbeam v11.0.0"), 2) << second.file;
+  run_lanbeam(logging_into(dir));
+  run_lanbeam(logging_into(dir));
+  const std::string logged = log_file(dir);
+  ASSERT_TRUE(logged.starts_with(earlier)) << logged;
+  const auto file = log_lines(logged);
+  EXPECT_EQ(std::count(file.begin(), file.end(), "[INFO] starting lanbeam v11.0.0"), 2) << logged;
 }
 
 TEST(LoggingEndToEnd, StampsUseTheLocalOffsetOfStartUp) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir;
   // POSIX TZ counts west as positive: this zone is UTC+05:30.
   const auto before = std::chrono::system_clock::now();
-  const LanbeamRun run = run_lanbeam(dir, {"TZ=XST-05:30"});
+  const ProcessResult run = run_lanbeam(logging_into(dir, {"TZ=XST-05:30"}));
+  const std::string logged = log_file(dir);
   const auto after = std::chrono::system_clock::now();
-  ASSERT_TRUE(starts_with_stamp(run.file)) << run.file;
-  const std::string stamp = run.file.substr(0, 19);  // to the second
+  ASSERT_TRUE(starts_with_stamp(logged)) << logged;
+  const std::string stamp = logged.substr(0, 19);  // to the second
 
   const auto shown = [](std::chrono::system_clock::time_point t) {
     const auto local = std::chrono::floor<std::chrono::seconds>(t) + std::chrono::minutes(330);
@@ -189,25 +186,25 @@ std::string write_zone(const TempDir& dir, std::int32_t utc_offset) {
 }
 
 TEST(LoggingEndToEnd, AnOffsetOfTwentySixHoursOrMoreStopsStartUp) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   for (std::int32_t offset : {26 * 3600, -26 * 3600}) {
     TempDir dir, zones;
-    const LanbeamRun run = run_lanbeam(dir, {"TZ=" + write_zone(zones, offset)});
-    EXPECT_EQ(run.result.status, 101) << offset;
-    EXPECT_NE(run.result.err.find("setting time offset to local should never fail"), std::string::npos)
-        << run.result.err;
-    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+    const ProcessResult run = run_lanbeam(logging_into(dir, {"TZ=" + write_zone(zones, offset)}));
+    EXPECT_EQ(run.status, 101) << offset;
+    EXPECT_NE(run.err.find("setting time offset to local should never fail"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/lanbeam.log"));
   }
   // Just under the limit is still accepted.
   TempDir dir, zones;
-  const LanbeamRun run = run_lanbeam(dir, {"TZ=" + write_zone(zones, 26 * 3600 - 1)});
-  EXPECT_NE(run.result.status, 101) << run.result.err;
-  EXPECT_TRUE(has_line_starting(log_lines(run.file), "[INFO] starting lanbeam")) << run.file;
+  const ProcessResult run = run_lanbeam(logging_into(dir, {"TZ=" + write_zone(zones, 26 * 3600 - 1)}));
+  const std::string logged = log_file(dir);
+  EXPECT_NE(run.status, 101) << run.err;
+  EXPECT_TRUE(has_line_starting(log_lines(logged), "[INFO] starting lanbeam")) << logged;
 }
 
 TEST(LoggingEndToEnd, AnUnopenableLogFileStopsWithTheOsErrorAndWritesNothing) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   struct Case {
     const char* name;
     bool read_only;
@@ -234,7 +231,7 @@ TEST(LoggingEndToEnd, AnUnopenableLogFileStopsWithTheOsErrorAndWritesNothing) {
 }
 
 TEST(LoggingEndToEnd, StartedWithoutStandardErrorTheFileGetsEachLineOnce) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir;
   const auto result = run_lanbeam(LanbeamLaunch().with_log_dir(dir.path()).through_shell("exec \"$0\" 2>&-"));
   EXPECT_EQ(result.status, 1);
@@ -249,7 +246,7 @@ TEST(LoggingEndToEnd, StartedWithoutStandardErrorTheFileGetsEachLineOnce) {
 }
 
 TEST(LoggingEndToEnd, AFailedSetUpReportsThroughAClosedPipeWithStatus101) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir, fifo_dir;
   const std::string fifo = fifo_dir.path() + "/stderr";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -261,7 +258,7 @@ TEST(LoggingEndToEnd, AFailedSetUpReportsThroughAClosedPipeWithStatus101) {
 }
 
 TEST(LoggingEndToEnd, AFileSizeLimitCostsLinesNotTheProcess) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir;
   const auto result = run_lanbeam(LanbeamLaunch().with_log_dir(dir.path()).through_shell("ulimit -f 0; exec \"$0\""));
   EXPECT_EQ(result.status, 1) << result.err;
@@ -271,7 +268,7 @@ TEST(LoggingEndToEnd, AFileSizeLimitCostsLinesNotTheProcess) {
 }
 
 TEST(LoggingEndToEnd, AFifoAtTheLogPathStopsAtOnceWithTheOsError) {
-  SKIP_UNLESS_ROOT();
+  SKIP_UNLESS_ROOT("for a private mount namespace on /lanbeam");
   TempDir dir;
   ASSERT_EQ(mkfifo((dir.path() + "/lanbeam.log").c_str(), 0644), 0);
   const auto result = run_lanbeam(LanbeamLaunch().with_log_dir(dir.path()), std::chrono::seconds(10));

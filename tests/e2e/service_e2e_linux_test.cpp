@@ -35,11 +35,8 @@ LanbeamLaunch under_unit(const std::string& unit, std::vector<std::string> args,
   return launch;
 }
 
-#define REQUIRE_ROOT() \
-  if (!is_root()) GTEST_SKIP() << "needs root for network and mount namespaces"
-
 TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainText) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
   ASSERT_TRUE(ns.ip("link add d0 type veth peer name d1 netns " + peer.name()));
   ASSERT_TRUE(ns.ip("link set d0 addrgenmode none"));
@@ -65,12 +62,14 @@ TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainTe
                 port + "\r\n\r\n");
   // The pause after a success: the cycle ran to its end.
   EXPECT_EQ(lanbeam.wait_sleep(seconds(10)), 7u) << lanbeam.err();
-  EXPECT_NE(lanbeam.err().find("DNS update response: Ok(Response { status: 200"), std::string::npos) << lanbeam.err();
+  // Standard error reaches the test through a reader thread: waited for, not
+  // read once.
+  EXPECT_TRUE(lanbeam.wait_stderr("DNS update response: Ok(Response { status: 200", seconds(10))) << lanbeam.err();
   EXPECT_EQ(lanbeam.err().find('\x1b'), std::string::npos) << "colour sequences on standard error: " << lanbeam.err();
 }
 
 TEST(ServiceEndToEnd, AFailedHandshakeRunsUnderTheUnitsFilter) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   const TestCertificates certificates = make_test_certificates(false);
   LoopbackServer server(always(reply("HTTP/1.1 200 OK")),
                         TlsIdentity{certificates.server_certificate_file, certificates.server_key_file});
@@ -85,7 +84,7 @@ TEST(ServiceEndToEnd, AFailedHandshakeRunsUnderTheUnitsFilter) {
 
 // Guards the two tests above: the helper really applies the unit's list.
 TEST(ServiceEndToEnd, ACallOutsideTheFilterEndsTheProcess) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   TempDir dir;
   const std::string unit = dir.path() + "/no-network.service";
   std::ofstream(unit) << "[Service]\nSystemCallFilter=@system-service\nSystemCallFilter=~@network-io\n";

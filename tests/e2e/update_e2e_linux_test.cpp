@@ -44,11 +44,8 @@ void add_example_interface(const NetNamespace& ns, const NetNamespace& peer) {
   ASSERT_TRUE(ns.ip("link set d0 up"));
 }
 
-#define REQUIRE_ROOT() \
-  if (!is_root()) GTEST_SKIP() << "needs root for network and mount namespaces"
-
 TEST(UpdateEndToEnd, SendsEveryAddressInOneRequestByteForByte) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
   add_example_interface(ns, peer);
   LoopbackServer server(OK_WITH_BODY, ns.name());
@@ -77,7 +74,7 @@ TEST(UpdateEndToEnd, SendsEveryAddressInOneRequestByteForByte) {
 }
 
 TEST(UpdateEndToEnd, BuildsTheRequestFromTheBaseUrl) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns;  // loopback only: the report is empty
   LoopbackServer server(OK_WITH_BODY, ns.name(), 80);
   LoopbackServer other_port(OK_WITH_BODY, ns.name(), 8443);
@@ -112,7 +109,7 @@ TEST(UpdateEndToEnd, BuildsTheRequestFromTheBaseUrl) {
 }
 
 TEST(UpdateEndToEnd, RequestFailuresAreLoggedAndTheProcessGoesOn) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
   add_example_interface(ns, peer);
   LoopbackServer server(NOT_FOUND, ns.name());
@@ -131,7 +128,7 @@ TEST(UpdateEndToEnd, RequestFailuresAreLoggedAndTheProcessGoesOn) {
 }
 
 TEST(UpdateEndToEnd, ABaseUrlThatIsNoUrlEndsTheProcessAfterTheFirstReport) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns;
   Lanbeam lanbeam(ns, {"--url", "update.example/dyn"});
   ASSERT_TRUE(lanbeam.child().wait_exit(seconds(10)));
@@ -143,7 +140,7 @@ TEST(UpdateEndToEnd, ABaseUrlThatIsNoUrlEndsTheProcessAfterTheFirstReport) {
 }
 
 TEST(UpdateEndToEnd, PausesFollowTheOutcome) {
-  REQUIRE_ROOT();
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace with_addresses, peer;
   add_example_interface(with_addresses, peer);
   LoopbackServer busy(OK_WITH_BODY, with_addresses.name());
