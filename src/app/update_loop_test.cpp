@@ -70,8 +70,7 @@ TEST(RunUpdateLoop, GoesOnAfterFailuresAndEndsOnAUrlError) {
         if (cycle == 1) outcome.kind = CycleOutcome::Kind::Failure;
         if (cycle == 2) outcome = {CycleOutcome::Kind::Success, true, {}, nullptr};
         if (cycle == 3) outcome = {CycleOutcome::Kind::Success, false, {}, nullptr};
-        if (cycle == 4)
-          outcome = {CycleOutcome::Kind::UrlError, false, Error{"relative URL without a base", {}}, nullptr};
+        if (cycle == 4) outcome = {CycleOutcome::Kind::UrlError, false, Error{"relative URL without a base"}, nullptr};
         return outcome;
       },
       [&](std::uint64_t seconds) { pauses.push_back(seconds); },
