@@ -7,7 +7,7 @@
 namespace lanbeam::app {
 
 // What the process writes to standard error when main returns an error:
-// "Error: " and the message, then any causes under "Caused by:", and a line end.
+// "Error: ", the message and a line end.
 std::string error_report(const Error& error);
 
 }  // namespace lanbeam::app

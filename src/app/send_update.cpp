@@ -6,7 +6,7 @@ namespace lanbeam::app {
 
 std::expected<url::Url, Error> parse_base_url(std::string_view text) {
   auto url = url::parse_url(text);
-  if (!url) return std::unexpected(Error{std::move(url.error().message), {}});
+  if (!url) return std::unexpected(Error{std::move(url.error().message)});
   return std::move(*url);
 }
 

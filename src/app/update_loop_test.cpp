@@ -96,7 +96,7 @@ TEST(RunUpdateLoop, GoesOnAfterFailuresAndEndsOnAUrlError) {
           case 3:
             return sent(false);
           default:
-            return std::unexpected(Error{"relative URL without a base", {}});
+            return std::unexpected(Error{"relative URL without a base"});
         }
       },
       [&](std::uint64_t seconds) { pauses.push_back(seconds); },

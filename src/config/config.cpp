@@ -16,7 +16,7 @@ std::string debug_text(const Config& config) {
 
 std::expected<std::string, Error> lower_case_host_name(std::string_view raw) {
   auto lower = unicode::to_lower_case(raw);
-  if (!lower) return std::unexpected(Error{"hostname is not valid UTF-8", {}});
+  if (!lower) return std::unexpected(Error{"hostname is not valid UTF-8"});
   return std::move(*lower);
 }
 
@@ -31,7 +31,7 @@ std::expected<Config, Error> from_ini_and_args(IniConfig ini, const Args& args, 
   } else if (ini.url) {
     config.url = std::move(*ini.url);
   } else {
-    return std::unexpected(Error{"no url configured", {}});
+    return std::unexpected(Error{"no url configured"});
   }
 
   if (args.host) {

@@ -57,7 +57,7 @@ TEST(FromIniAndArgs, MissingUrlFailsBeforeTheHostNameIsQueried) {
 
 TEST(FromIniAndArgs, HostNameFailuresEndStartUp) {
   const HostNameQuery failing = []() -> std::expected<std::string, Error> {
-    return std::unexpected(Error{"File name too long (os error 36)", {}});
+    return std::unexpected(Error{"File name too long (os error 36)"});
   };
   const Args args = args_with("http://a/", std::nullopt, std::nullopt);
   EXPECT_EQ(from_ini_and_args(IniConfig{}, args, failing).error().message, "File name too long (os error 36)");

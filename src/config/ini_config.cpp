@@ -142,7 +142,7 @@ std::string debug_text(const IniConfig& ini) {
 std::expected<std::string, lanbeam::Error> locate_config_file(const Args& args, const platform::EnvLookup& env) {
   if (args.config) {
     if (platform::is_regular_file(*args.config)) return *args.config;
-    return std::unexpected(lanbeam::Error{"config file " + *args.config + " does not exist", {}});
+    return std::unexpected(lanbeam::Error{"config file " + *args.config + " does not exist"});
   }
   // USERPROFILE is a fallback for an unset HOME only; an empty HOME still
   // names a directory (the current one).

@@ -56,9 +56,9 @@ std::expected<ResponseHead, Failure> read_head(Stream& stream, std::string& buff
       return fail(header_too_big_error(size, MAX_RESPONSE_HEAD_SIZE));
     if (end) {
       auto parsed = parse_response_head(std::string_view(buffer).substr(0, *end));
-      if (!parsed) return fail(make_error(HttpErrorKind::Protocol, std::move(parsed.error())));
+      if (!parsed) return fail(std::move(parsed.error()));
       buffer.erase(0, *end);
-      return std::move(parsed->value());
+      return std::move(*parsed);
     }
     // The blank line may begin within the last two bytes.
     searched = buffer.size() < 2 ? 0 : buffer.size() - 2;
@@ -89,7 +89,7 @@ std::expected<Answer, Failure> exchange(Stream& stream, std::string_view request
       return std::unexpected(std::move(head.error()));
     }
     auto length = content_length(head->headers);
-    if (!length) return std::unexpected(Failure{make_error(HttpErrorKind::Protocol, length.error()), false});
+    if (!length) return std::unexpected(Failure{std::move(length.error()), false});
     // Interim answers (100 Continue, 103 Early Hints) precede the real one.
     if (head->status >= 100 && head->status <= 199 && head->status != 101) continue;
     return Answer{std::move(*head), *length, !buffer.empty()};

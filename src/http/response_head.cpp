@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "util/ascii.h"
+#include "util/fatal.h"
 
 namespace lanbeam::http {
 namespace {
@@ -56,36 +57,39 @@ bool each_element(const HeaderList& headers, std::string_view name, Visit&& visi
   return true;
 }
 
-// Splits off the next line (without CR LF or LF).
+HttpError protocol_error(std::string message) { return make_error(HttpErrorKind::Protocol, std::move(message)); }
+
+// Splits off the next line (without CR LF or LF); the rest of the text when
+// no line end follows.
 std::string_view next_line(std::string_view& rest) {
   const std::size_t lf = rest.find('\n');
   std::string_view line = rest.substr(0, lf);
-  rest.remove_prefix(lf + 1);
+  rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
 
-std::expected<void, std::string> parse_status_line(std::string_view line, ResponseHead& head) {
+std::expected<void, HttpError> parse_status_line(std::string_view line, ResponseHead& head) {
   // "HTTP/1.x" SP 3DIGIT [SP reason]
   if (line.size() < 12 || !line.starts_with(VERSION_PREFIX) || !is_digit(line[7]) || line[8] != ' ' ||
       !is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11]) || line[9] == '0')
-    return std::unexpected("invalid status line");
-  if (line.size() > 12 && line[12] != ' ') return std::unexpected("invalid status line");
-  if (!all_in_class(line, VALUE)) return std::unexpected("invalid status line");
+    return std::unexpected(protocol_error("invalid status line"));
+  if (line.size() > 12 && line[12] != ' ') return std::unexpected(protocol_error("invalid status line"));
+  if (!all_in_class(line, VALUE)) return std::unexpected(protocol_error("invalid status line"));
   head.minor_version = static_cast<std::uint8_t>(line[7] - '0');
   head.status = static_cast<std::uint16_t>((line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0'));
   head.status_line = std::string(line);
   return {};
 }
 
-std::expected<void, std::string> parse_field(std::string_view line, HeaderList& headers) {
-  if (line.front() == ' ' || line.front() == '\t') return std::unexpected("folded header line");
+std::expected<void, HttpError> parse_field(std::string_view line, HeaderList& headers) {
+  if (line.front() == ' ' || line.front() == '\t') return std::unexpected(protocol_error("folded header line"));
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::unexpected("invalid header name");
+  if (colon == std::string_view::npos || colon == 0) return std::unexpected(protocol_error("invalid header name"));
   const std::string_view name = line.substr(0, colon);
-  if (!all_in_class(name, TOKEN)) return std::unexpected("invalid header name");
+  if (!all_in_class(name, TOKEN)) return std::unexpected(protocol_error("invalid header name"));
   const std::string_view value = trim_blanks(line.substr(colon + 1));
-  if (!all_in_class(value, VALUE)) return std::unexpected("invalid header value");
+  if (!all_in_class(value, VALUE)) return std::unexpected(protocol_error("invalid header value"));
   headers.emplace_back(ascii_lower(name), std::string(value));
   return {};
 }
@@ -107,7 +111,7 @@ bool has_token(const HeaderList& headers, std::string_view name, std::string_vie
   return !each_element(headers, name, [&](std::string_view element) { return !ascii_iequals(element, token); });
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> content_length(const HeaderList& headers) {
+std::expected<std::optional<std::uint64_t>, HttpError> content_length(const HeaderList& headers) {
   std::optional<std::uint64_t> length;
   const bool valid = each_element(headers, "content-length", [&](std::string_view element) {
     std::uint64_t value = 0;
@@ -117,7 +121,7 @@ std::expected<std::optional<std::uint64_t>, std::string> content_length(const He
     length = value;
     return true;
   });
-  if (!valid) return std::unexpected("invalid content-length");
+  if (!valid) return std::unexpected(protocol_error("invalid content-length"));
   return length;
 }
 
@@ -130,22 +134,21 @@ std::optional<std::size_t> find_head_end(std::string_view bytes, std::size_t fro
   return std::nullopt;
 }
 
-std::expected<std::optional<ResponseHead>, std::string> parse_response_head(std::string_view bytes) {
-  // Reject an answer that cannot become a status line as soon as its first
-  // bytes arrive, rather than waiting for a head that never comes.
-  if (!may_begin_response(bytes)) return std::unexpected("invalid status line");
-  const std::optional<std::size_t> end = find_head_end(bytes);
-  if (!end) return std::nullopt;
+std::expected<ResponseHead, HttpError> parse_response_head(std::string_view head_bytes) {
   ResponseHead head;
-  head.size = *end;
-  std::string_view rest = bytes.substr(0, *end);
+  head.size = head_bytes.size();
+  std::string_view rest = head_bytes;
   // One field per line between the status line and the blank one; the guess
   // is capped, so a head of many tiny bad lines reserves little.
   const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
-  head.headers.reserve(std::min<std::size_t>(lines - 2, 32));
+  head.headers.reserve(std::min<std::size_t>(lines < 2 ? 0 : lines - 2, 32));
   if (auto status = parse_status_line(next_line(rest), head); !status) return std::unexpected(status.error());
   for (std::string_view line = next_line(rest); !line.empty(); line = next_line(rest))
     if (auto field = parse_field(line, head.headers); !field) return std::unexpected(field.error());
+  // The caller delimited the head with find_head_end: it ends at its first
+  // blank line.
+  if (!rest.empty() || !(head_bytes.ends_with("\n\n") || head_bytes.ends_with("\n\r\n")))
+    fatal_stop("a response head parsed without its end found first");
   return head;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/http_error.h"
+
 namespace lanbeam::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -35,17 +37,18 @@ bool may_begin_response(std::string_view bytes);
 bool has_token(const HeaderList& headers, std::string_view name, std::string_view token);
 
 // The body length announced by the "content-length" fields: nothing when there
-// is none, an error when a value is not a decimal number or two values differ.
-std::expected<std::optional<std::uint64_t>, std::string> content_length(const HeaderList& headers);
-
-// Parses the head at the start of `bytes`. Returns the head once `bytes` holds
-// all of it, nothing while more bytes are needed, or a short lower-case
-// message when the bytes cannot be an HTTP/1.x response head. Lines may end
-// in CR LF or a bare LF.
-std::expected<std::optional<ResponseHead>, std::string> parse_response_head(std::string_view bytes);
+// is none, a protocol error when a value is not a decimal number or two values
+// differ.
+std::expected<std::optional<std::uint64_t>, HttpError> content_length(const HeaderList& headers);
 
 // Where the head ends (just past its blank line) when `bytes` holds all of it.
 // `from` lets a caller that reads in pieces skip what it searched before.
 std::optional<std::size_t> find_head_end(std::string_view bytes, std::size_t from = 0);
+
+// Parses a whole head: `head` runs from the status line to the blank line
+// that ends it, as find_head_end delimits it, so the end is searched for once.
+// A protocol error with a short lower-case message when the bytes are no
+// HTTP/1.x response head. Lines may end in CR LF or a bare LF.
+std::expected<ResponseHead, HttpError> parse_response_head(std::string_view head);
 
 }  // namespace lanbeam::http

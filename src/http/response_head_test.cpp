@@ -5,14 +5,20 @@
 namespace lanbeam::http {
 namespace {
 
-// "incomplete", "error: <message>" or "<status> <size> name=value;..."
+// "incomplete", "error: <message>" or "<status> <size> name=value;...", read
+// as the client reads a head: refused at first bytes that cannot begin one,
+// parsed once its end is there.
 std::string summary(std::string_view bytes) {
-  const auto parsed = parse_response_head(bytes);
-  if (!parsed) return "error: " + parsed.error();
-  if (!*parsed) return "incomplete";
-  std::string text = "1." + std::to_string((*parsed)->minor_version) + " " + std::to_string((*parsed)->status) + " " +
-                     std::to_string((*parsed)->size);
-  for (const auto& [name, value] : (*parsed)->headers) text += " " + name + "=" + value + ";";
+  if (!may_begin_response(bytes)) return "error: invalid status line";
+  const auto end = find_head_end(bytes);
+  if (!end) return "incomplete";
+  const auto parsed = parse_response_head(bytes.substr(0, *end));
+  if (!parsed)
+    return (parsed.error().kind == HttpErrorKind::Protocol ? "error: " : "not a protocol error: ") +
+           parsed.error().detail;
+  std::string text = "1." + std::to_string(parsed->minor_version) + " " + std::to_string(parsed->status) + " " +
+                     std::to_string(parsed->size);
+  for (const auto& [name, value] : parsed->headers) text += " " + name + "=" + value + ";";
   return text;
 }
 

@@ -26,8 +26,8 @@ class RootStore {
   static RootStore built_in();
   // Every certificate in PEM text, each with the given server distrust date
   // (seconds since 1970 UTC); fails when none parses.
-  static std::expected<RootStore, std::string> from_pem(std::string_view pem,
-                                                        std::optional<std::int64_t> server_distrust_after = {});
+  static std::expected<RootStore, HttpError> from_pem(std::string_view pem,
+                                                      std::optional<std::int64_t> server_distrust_after = {});
   // The number of certificates in the store.
   std::size_t size() const;
 

@@ -11,6 +11,7 @@
 
 #include "http/http_client.h"
 #include "http/root_certificates.h"
+#include "http/tls_rules.h"
 #include "support/loopback_resolver.h"
 #include "support/loopback_server.h"
 #include "support/test_certificates.h"
@@ -197,6 +198,24 @@ TEST_F(Tls, RootsAreDecodedOnlyWhenAVerificationNeedsThem) {
   EXPECT_EQ(outcome_text(https.get(url_of(url))), "Ok 200");
   EXPECT_EQ(server.connections(), 2);
   EXPECT_EQ(tls_counts(), (TlsCounts{before.contexts + 1, before.roots_decoded + 1}));
+}
+
+// A TLS context the library cannot make fails that one request with a tls
+// error, which the cycle logs; the process goes on, and the next request
+// makes the context.
+TEST_F(Tls, AContextThatCannotBeMadeFailsTheRequestAndIsMadeForTheNext) {
+  LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, identity());
+  auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem));
+  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+  const TlsCounts before = tls_counts();
+  fail_tls_contexts(true);
+  const auto failed = https.get(url_of(url));
+  fail_tls_contexts(false);
+  EXPECT_EQ(outcome_text(failed), "tls: cannot create the TLS context");
+  EXPECT_EQ(tls_counts().contexts, before.contexts);
+  EXPECT_EQ(outcome_text(https.get(url_of(url))), "Ok 200");
+  EXPECT_EQ(tls_counts().contexts, before.contexts + 1);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // Leaves whose issuer field writes the test CA's name otherwise than the CA

@@ -8,28 +8,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
 #include "http/certificate_host.h"
-#include "http/root_certificates.h"
+#include "http/root_index.h"
 #include "http/tls.h"
 #include "http/tls_rules.h"
 #include "util/fatal.h"
 
 namespace lanbeam::http {
 namespace {
-
-std::atomic<std::size_t> contexts_created{0};
-std::atomic<std::size_t> roots_decoded{0};
-
-// The index order of the roots: by subject hash, then by the bytes.
-bool index_less(const RootCertificate& a, const RootCertificate& b) {
-  if (a.subject_hash != b.subject_hash) return a.subject_hash < b.subject_hash;
-  return std::ranges::lexicographical_compare(a.der, b.der);
-}
 
 std::optional<std::uint32_t> hash_of(const X509_NAME* name) {
   int ok = 0;
@@ -42,32 +32,40 @@ X509_LOOKUP_METHOD* root_lookup_method();
 
 }  // namespace
 
-// The roots as DER, sorted by subject hash, and the OpenSSL store that
-// receives each root once a verification has asked for its subject.
+// The index of the roots, and the OpenSSL store that receives each root once
+// a verification has asked for its subject.
 struct RootStore::Impl {
-  std::span<const RootCertificate> roots;
-  // from_pem's certificates: the bytes `roots` points into.
-  std::vector<std::vector<unsigned char>> bytes;
-  std::vector<RootCertificate> owned;
+  explicit Impl(std::span<const RootCertificate> sorted) : index(sorted) {}
+  Impl(std::vector<ParsedRoot> parsed, std::optional<std::int64_t> distrust_after)
+      : index(std::move(parsed), distrust_after) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
+  RootIndex index;
   std::mutex mutex;
-  X509_STORE* store = nullptr;  // made with the first TLS context
-  std::vector<X509*> decoded;   // by index into `roots`; null until decoded
+  X509_STORE* store = nullptr;      // made with the first TLS context
+  std::vector<X509*> certificates;  // the decoded roots by index position; null until decoded
 
   ~Impl() {
     X509_STORE_free(store);
-    for (X509* cert : decoded) X509_free(cert);
+    for (X509* cert : certificates) X509_free(cert);
   }
 
-  // The store to verify against; it looks roots up here by subject.
+  // The store to verify against; it looks roots up here by subject. Null
+  // when the library cannot make it.
   X509_STORE* verify_store() {
     std::lock_guard lock(mutex);
     if (store == nullptr) {
-      store = X509_STORE_new();
-      X509_LOOKUP* lookup = store ? X509_STORE_add_lookup(store, root_lookup_method()) : nullptr;
-      if (lookup == nullptr) fatal_stop("out of memory for the root store");
+      X509_LOOKUP_METHOD* method = root_lookup_method();
+      X509_STORE* made = method != nullptr ? X509_STORE_new() : nullptr;
+      X509_LOOKUP* lookup = made != nullptr ? X509_STORE_add_lookup(made, method) : nullptr;
+      if (lookup == nullptr) {
+        X509_STORE_free(made);
+        return nullptr;
+      }
       X509_LOOKUP_set_method_data(lookup, this);
-      decoded.assign(roots.size(), nullptr);
+      store = made;
+      certificates.assign(index.size(), nullptr);
     }
     return store;
   }
@@ -80,17 +78,19 @@ struct RootStore::Impl {
     const auto hash = hash_of(name);
     if (!hash) return nullptr;
     std::lock_guard lock(mutex);
-    const auto [first, last] = std::ranges::equal_range(roots, *hash, {}, &RootCertificate::subject_hash);
+    const auto [first, last] = index.with_hash(*hash);
     X509* found = nullptr;
-    for (auto at = first; at != last; ++at) {
-      X509*& cert = decoded[static_cast<std::size_t>(at - roots.begin())];
-      if (cert == nullptr) {
-        const unsigned char* der = at->der.data();
-        cert = d2i_X509(nullptr, &der, static_cast<long>(at->der.size()));
+    for (std::size_t at = first; at < last; ++at) {
+      if (!index.decoded(at)) {
+        const std::span<const unsigned char> bytes = index.roots()[at].der;
+        const unsigned char* der = bytes.data();
+        X509* cert = d2i_X509(nullptr, &der, static_cast<long>(bytes.size()));
         if (cert == nullptr) continue;
-        roots_decoded.fetch_add(1, std::memory_order_relaxed);
+        certificates[at] = cert;
+        index.mark_decoded(at);
         X509_STORE_add_cert(store, cert);
       }
+      X509* cert = certificates[at];
       if (found == nullptr && X509_NAME_cmp(X509_get_subject_name(cert), name) == 0) found = cert;
     }
     return found;
@@ -100,18 +100,20 @@ struct RootStore::Impl {
   std::optional<std::int64_t> distrust_after(const X509* root) {
     if (root == nullptr) return std::nullopt;
     std::lock_guard lock(mutex);
-    const auto at = std::ranges::find(decoded, root);
-    if (at == decoded.end()) return std::nullopt;
-    return roots[static_cast<std::size_t>(at - decoded.begin())].server_distrust_after;
+    const auto at = std::ranges::find(certificates, root);
+    if (at == certificates.end()) return std::nullopt;
+    return index.roots()[static_cast<std::size_t>(at - certificates.begin())].server_distrust_after;
   }
 };
 
 struct TlsConfig::Impl {
   std::shared_ptr<RootStore::Impl> roots;  // null: trusts nothing
-  std::once_flag made;
+  std::mutex mutex;
   SSL_CTX* context = nullptr;
   ~Impl() { SSL_CTX_free(context); }
-  SSL_CTX* get();
+  // The context, made by the first connection that gets it; a failure is
+  // that connection's, and the next one tries again.
+  std::expected<SSL_CTX*, HttpError> get();
 };
 
 namespace {
@@ -249,10 +251,13 @@ int find_root(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
 
 X509_LOOKUP_METHOD* root_lookup_method() {
   // Made once and kept: every store made from it refers to it until the end.
+  // Null when the library could not make it: no store can be made then.
   static X509_LOOKUP_METHOD* const method = [] {
     X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("lanbeam roots by subject");
-    if (made == nullptr || X509_LOOKUP_meth_set_get_by_subject(made, find_root) != 1)
-      fatal_stop("cannot set up the root lookup");
+    if (made != nullptr && X509_LOOKUP_meth_set_get_by_subject(made, find_root) != 1) {
+      X509_LOOKUP_meth_free(made);
+      made = nullptr;
+    }
     return made;
   }();
   return method;
@@ -315,40 +320,36 @@ int verify_chain(X509_STORE_CTX* context, void* arg) {
 
 RootStore RootStore::built_in() {
   RootStore store;
-  store.impl_ = std::make_shared<Impl>();
-  store.impl_->roots = built_in_roots();
+  store.impl_ = std::make_shared<Impl>(built_in_roots());
   return store;
 }
 
-std::expected<RootStore, std::string> RootStore::from_pem(std::string_view pem,
-                                                          std::optional<std::int64_t> server_distrust_after) {
-  auto impl = std::make_shared<Impl>();
+std::expected<RootStore, HttpError> RootStore::from_pem(std::string_view pem,
+                                                        std::optional<std::int64_t> server_distrust_after) {
+  std::vector<ParsedRoot> parsed;
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) fatal_stop("out of memory for the root store");
-  const auto keep = [&](auto encode, const auto* object) {
+  const auto encoded = [](auto encode, const auto* object) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(std::max(encode(object, nullptr), 0)));
     unsigned char* out = bytes.data();
     encode(object, &out);
-    return std::span<const unsigned char>(impl->bytes.emplace_back(std::move(bytes)));
+    return bytes;
   };
   while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    const auto der = keep(i2d_X509, cert);
-    const auto subject = keep(i2d_X509_NAME, X509_get_subject_name(cert));
-    impl->owned.push_back({der, subject, hash_of(X509_get_subject_name(cert)).value_or(0), server_distrust_after});
+    const X509_NAME* subject = X509_get_subject_name(cert);
+    parsed.push_back({encoded(i2d_X509, cert), encoded(i2d_X509_NAME, subject), hash_of(subject).value_or(0)});
     X509_free(cert);
   }
   BIO_free(bio);
   // The reader ends with a "no start line" error at the end of the text.
   ERR_clear_error();
-  if (impl->owned.empty()) return std::unexpected("no certificate in the root bundle");
-  std::ranges::sort(impl->owned, index_less);
-  impl->roots = impl->owned;
+  if (parsed.empty()) return std::unexpected(make_error(HttpErrorKind::Tls, "no certificate in the root bundle"));
   RootStore store;
-  store.impl_ = std::move(impl);
+  store.impl_ = std::make_shared<Impl>(std::move(parsed), server_distrust_after);
   return store;
 }
 
-std::size_t RootStore::size() const { return impl_ ? impl_->roots.size() : 0; }
+std::size_t RootStore::size() const { return impl_ ? impl_->index.size() : 0; }
 
 std::optional<std::uint32_t> name_hash(std::span<const unsigned char> name) {
   const unsigned char* der = name.data();
@@ -364,28 +365,34 @@ std::optional<std::uint32_t> name_hash(std::span<const unsigned char> name) {
 
 TlsConfig::TlsConfig(const RootStore& roots) : impl_(std::make_shared<Impl>()) { impl_->roots = roots.impl_; }
 
-SSL_CTX* TlsConfig::Impl::get() {
-  std::call_once(made, [this] {
-    context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr) fatal_stop("cannot create the TLS context");
-    contexts_created.fetch_add(1, std::memory_order_relaxed);
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(context, verify_chain, roots.get());
-    // An empty store (a test's) trusts nothing; the OS store is never loaded.
-    X509_STORE* store = roots ? roots->verify_store() : X509_STORE_new();
-    if (store == nullptr) fatal_stop("out of memory for the root store");
-    SSL_CTX_set1_cert_store(context, store);
-    if (!roots) X509_STORE_free(store);
-  });
+std::expected<SSL_CTX*, HttpError> TlsConfig::Impl::get() {
+  std::lock_guard lock(mutex);
+  if (context != nullptr) return context;
+  SSL_CTX* made = tls_contexts_fail() ? nullptr : SSL_CTX_new(TLS_client_method());
+  // An empty store (a test's) trusts nothing; the OS store is never loaded.
+  X509_STORE* store = made == nullptr ? nullptr : roots ? roots->verify_store() : X509_STORE_new();
+  if (store == nullptr) {
+    SSL_CTX_free(made);
+    ERR_clear_error();
+    return std::unexpected(make_error(HttpErrorKind::Tls, "cannot create the TLS context"));
+  }
+  SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(made, TLS1_3_VERSION);
+  SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(made, verify_chain, roots.get());
+  SSL_CTX_set1_cert_store(made, store);
+  if (!roots) X509_STORE_free(store);
+  context = made;
+  count_tls_context();
   return context;
 }
 
 std::expected<std::unique_ptr<Stream>, HttpError> TlsConfig::connect(std::unique_ptr<Stream> inner,
                                                                      std::string_view host,
                                                                      const Deadline& deadline) const {
-  SSL* ssl = SSL_new(impl_->get());
+  const auto context = impl_->get();
+  if (!context) return std::unexpected(context.error());
+  SSL* ssl = SSL_new(*context);
   if (ssl == nullptr) return std::unexpected(make_error(HttpErrorKind::Tls, "cannot create a TLS session"));
   auto stream = std::make_unique<TlsStream>(ssl, std::move(inner), impl_);
   if (is_ip_host(host)) {
@@ -400,10 +407,6 @@ std::expected<std::unique_ptr<Stream>, HttpError> TlsConfig::connect(std::unique
   }
   if (auto done = stream->handshake(deadline); !done) return std::unexpected(done.error());
   return stream;
-}
-
-TlsCounts tls_counts() {
-  return {contexts_created.load(std::memory_order_relaxed), roots_decoded.load(std::memory_order_relaxed)};
 }
 
 }  // namespace lanbeam::http

@@ -20,4 +20,12 @@ std::string_view server_name(std::string_view host);
 // is refused: "root distrusted for certificates issued after ... UTC".
 std::string distrust_reason(std::int64_t after);
 
+// A TLS context that cannot be made (out of memory, a system service
+// missing) fails the connection with a "tls: " error, and the next
+// connection tries again: the cycle logs it and retries, as it does for a
+// server it cannot reach. While `on`, each TLS layer fails to make its
+// context as its library would; nothing else lets a test bring that about.
+void fail_tls_contexts(bool on);
+bool tls_contexts_fail();
+
 }  // namespace lanbeam::http

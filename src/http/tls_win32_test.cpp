@@ -12,6 +12,7 @@
 #include "http/http_client.h"
 #include "http/tls.h"
 #include "http/tls_error_text_win32.h"
+#include "http/tls_rules.h"
 #include "support/loopback_resolver.h"
 #include "util/base64.h"
 
@@ -184,6 +185,24 @@ TEST(Schannel, AHostWithATrailingDotIsTheSameName) {
             base64_encode("GET / HTTP/1.1\r\naccept-encoding: gzip\r\nuser-agent: lanbeam/11.0.0\r\n"
                           "accept: */*\r\nhost: " +
                           host_port + "\r\n\r\n"));
+}
+
+// Credentials the system cannot give fail that one request with a tls error,
+// which the cycle logs; the process goes on, and the next request acquires
+// them.
+TEST(Schannel, CredentialsThatCannotBeAcquiredFailTheRequestAndAreAcquiredForTheNext) {
+  const auto test = servers();
+  const auto roots = RootStore::from_pem(test.ca_pem);
+  ASSERT_TRUE(roots);
+  auto https = client_trusting(*roots);
+  const TlsCounts before = tls_counts();
+  fail_tls_contexts(true);
+  const auto failed = get(https, url("localhost", test.ports.at("good")));
+  fail_tls_contexts(false);
+  EXPECT_EQ(outcome_text(failed), "tls: out of memory");
+  EXPECT_EQ(tls_counts().contexts, before.contexts);
+  EXPECT_EQ(outcome_text(get(https, url("localhost", test.ports.at("good")))), "Ok 200");
+  EXPECT_EQ(tls_counts().contexts, before.contexts + 1);
 }
 
 TEST(Schannel, RootsAreDecodedOnlyWhenAVerificationNeedsThem) {

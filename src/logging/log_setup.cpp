@@ -48,7 +48,7 @@ std::expected<void, Error> log_init_with_file(const char* log_file_path) {
   // Publishing the level only after a successful installation keeps a
   // refused second call from changing what the first logger receives.
   if (!install_logger(std::move(dispatcher))) {
-    return std::unexpected(Error{"a logger is already installed", {}});
+    return std::unexpected(Error{"a logger is already installed"});
   }
   set_max_level(threshold);
   prepare_backtrace();

@@ -15,7 +15,7 @@ std::expected<std::string, Error> query_host_name() {
   (void)GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
   std::wstring name(size, L'\0');
   if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) {
-    return std::unexpected(Error{os_error_text(static_cast<int>(GetLastError())), {}});
+    return std::unexpected(Error{os_error_text(static_cast<int>(GetLastError()))});
   }
   name.resize(size);  // the second call gives the length without the terminator
   return from_wide(name);
