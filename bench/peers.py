@@ -22,7 +22,6 @@ Needs root, valgrind and openssl; installs nothing (scripts/bench does).
 Without inadyn the peer's column is left empty, with a message."""
 import argparse
 import glob
-import http.server
 import os
 import shutil
 import signal
@@ -31,12 +30,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from demo_server import Server  # noqa: E402  (quiet about connections a client resets)
+sys.path.insert(0, os.path.join(HERE, "..", "scripts", "lib"))
+from loopback_server import LoopbackServer, RequestCounter  # noqa: E402
 
 IPV4 = "192.0.2.10"
 IPV6 = "2001:db8::10"
@@ -50,49 +48,14 @@ GOALS = {  # figure: the largest lanbeam/peer ratio that meets the goal
 HTTPS_GOAL = 30_000_000
 
 
-class Counter(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    count = 0
-    first_at = None
-    cond = threading.Condition()
-
-    def do_GET(self):
-        with Counter.cond:
-            Counter.count += 1
-            if Counter.first_at is None:
-                Counter.first_at = time.monotonic()
-            Counter.cond.notify_all()
-        body = b"good " + IPV4.encode() + b"\n"
-        self.send_response(200)
-        self.send_header("content-type", "text/plain")
-        self.send_header("content-length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+# Every request either update server receives, by any client.
+RECEIVED = RequestCounter()
+# The answer a successful update gets.
+ANSWER = b"good " + IPV4.encode() + b"\n"
 
 
-def reset():
-    with Counter.cond:
-        Counter.count = 0
-        Counter.first_at = None
-
-
-def wait_count(n, timeout):
-    deadline = time.monotonic() + timeout
-    with Counter.cond:
-        while Counter.count < n:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            Counter.cond.wait(left)
-    return True
-
-
-def serve(server):
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+def update_server(tls=None):
+    return LoopbackServer(tls=tls, body=ANSWER, content_type="text/plain", counter=RECEIVED)
 
 
 def tls_server(workdir):
@@ -100,11 +63,9 @@ def tls_server(workdir):
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                     "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"],
                    check=True, capture_output=True, timeout=30)
-    server = Server(("127.0.0.1", 0), Counter)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    return serve(server)
+    return update_server(context)
 
 
 # ---- the clients -------------------------------------------------------------
@@ -181,13 +142,13 @@ def stop(proc):
 
 
 def first_request_ms(cmd):
-    reset()
+    RECEIVED.reset()
     started = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not wait_count(1, 30):
+        if not RECEIVED.wait_for(1, 30):
             sys.exit(f"no request from {cmd[0]}")
-        return (Counter.first_at - started) * 1000
+        return (RECEIVED.first_at - started) * 1000
     finally:
         stop(proc)
 
@@ -195,7 +156,7 @@ def first_request_ms(cmd):
 def callgrind(cmd, settle, drive=None):
     """Instructions of the whole run: `settle` waits until the work to count is
     done, `drive` (optional) is called with the process once it runs."""
-    reset()
+    RECEIVED.reset()
     if os.path.exists(LOG_FILE):
         os.unlink(LOG_FILE)
     with tempfile.TemporaryDirectory() as out:
@@ -228,7 +189,7 @@ def outcomes_logged():
 def after_requests(n):
     """Until the server has seen n requests."""
     def settle(proc):
-        if not wait_count(n, 600):
+        if not RECEIVED.wait_for(n, 600):
             sys.exit("the client under callgrind sent too few requests")
     return settle
 
@@ -252,22 +213,22 @@ def until_exit(proc):
 def usr1_driver(extra):
     """Makes the peer update `extra` more times after its first request."""
     def drive(proc):
-        if not wait_count(1, 600):
+        if not RECEIVED.wait_for(1, 600):
             sys.exit("the peer under callgrind sent no request")
         for i in range(extra):
             time.sleep(0.3)
             proc.send_signal(signal.SIGUSR1)
-            if not wait_count(2 + i, 120):
+            if not RECEIVED.wait_for(2 + i, 120):
                 sys.exit("the peer did not update on SIGUSR1")
     return drive
 
 
 def idle_figures(cmd):
     """Resident memory and wake-ups per minute while paused after one update."""
-    reset()
+    RECEIVED.reset()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not wait_count(1, 30):
+        if not RECEIVED.wait_for(1, 30):
             sys.exit(f"no request from {cmd[0]}")
         time.sleep(1)
         _, before = task_status(proc.pid)
@@ -279,13 +240,13 @@ def idle_figures(cmd):
 
 
 def long_run(client, url, cycles):
-    reset()
+    RECEIVED.reset()
     proc = subprocess.Popen(client.command(url, 0), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not wait_count(1000, 120):
+        if not RECEIVED.wait_for(1000, 120):
             sys.exit("lanbeam did not reach 1,000 cycles")
         early = resources(proc.pid)
-        if not wait_count(cycles, 1800):
+        if not RECEIVED.wait_for(cycles, 1800):
             sys.exit(f"lanbeam did not reach {cycles} cycles")
         late = resources(proc.pid)
         return early, late
@@ -318,8 +279,7 @@ def inside(args):
     logdir = os.path.join(workdir, "lanbeam")
     os.makedirs(logdir)
     subprocess.run(["mount", "--bind", logdir, "/lanbeam"], check=True)
-    server = serve(Server(("127.0.0.1", 0), Counter))
-    port = server.server_address[1]
+    port = update_server().port
     url = f"http://127.0.0.1:{port}/update"
     lanbeam = Lanbeam(os.path.abspath(args.binary))
     peer = Inadyn(workdir, port) if shutil.which("inadyn") else None
@@ -344,7 +304,7 @@ def inside(args):
     early, late = long_run(lanbeam, url, args.long_cycles)
     https = tls_server(workdir)
     https_instructions = callgrind(
-        lanbeam.command(f"https://localhost:{https.server_address[1]}/update", 600), after_outcomes(1))
+        lanbeam.command(f"https://localhost:{https.port}/update", 600), after_outcomes(1))
     report(results, early, late, args.long_cycles, https_instructions)
 
 

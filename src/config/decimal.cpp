@@ -1,5 +1,7 @@
 #include "config/decimal.h"
 
+#include "util/ascii.h"
+
 namespace lanbeam::config {
 
 std::string_view decimal_error_message(DecimalError error) {
@@ -23,7 +25,7 @@ std::expected<std::uint64_t, DecimalError> parse_u64_decimal(std::string_view te
   }
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::unexpected(DecimalError::InvalidDigit);
+    if (!is_ascii_digit(c)) return std::unexpected(DecimalError::InvalidDigit);
     if (__builtin_mul_overflow(value, 10u, &value) ||
         __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
       return std::unexpected(DecimalError::TooLarge);

@@ -12,7 +12,7 @@ constexpr unsigned char TAG_SEQUENCE = 0x30;
 constexpr unsigned char TAG_DNS_NAME = 0x82;    // [2] IMPLICIT IA5String
 constexpr unsigned char TAG_IP_ADDRESS = 0x87;  // [7] IMPLICIT OCTET STRING
 
-bool is_ldh(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'; }
+bool is_ldh(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
 // A label of letters, digits and hyphens that neither starts nor ends with a hyphen.
 bool is_host_label(std::string_view label) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "url/percent_decode.h"
 #include "url/url.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -86,8 +87,8 @@ std::optional<Proxy> parse_proxy_url(std::string_view text) {
   proxy.host = std::string(url->host());
   proxy.port = url->port_or_default().value_or(SOCKS_PORT);
   if (url->has_credentials()) {
-    proxy.username = percent_decode(url->username());
-    proxy.password = percent_decode(url->password());
+    proxy.username = url::percent_decode(url->username());
+    proxy.password = url::percent_decode(url->password());
   }
   return proxy;
 }

@@ -19,7 +19,7 @@ bool is_public_suffix(std::string_view domain);
 // "!city.kawasaki.jp" an exception to such a rule. The lines come in blocks
 // (one text of all would pass the length a compiler must take in one string
 // literal), each block a run of whole lines, the blocks in order. Generated
-// by scripts/gen-public-suffixes into public_suffix_list.cpp.
+// by scripts/gen-public-suffixes into generated/public_suffix_list.cpp.
 std::span<const std::string_view> public_suffix_rules();
 
 }  // namespace lanbeam::http

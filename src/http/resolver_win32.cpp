@@ -3,7 +3,6 @@
 #include <ws2tcpip.h>
 // clang-format on
 
-
 #include "http/resolver.h"
 #include "http/winsock_win32.h"
 

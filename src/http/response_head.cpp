@@ -21,7 +21,7 @@ constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
   std::array<std::uint8_t, 256> classes{};
   for (std::size_t c = 0; c < classes.size(); ++c) {
     if (c == '\t' || (c >= 0x20 && c != 0x7f)) classes[c] |= VALUE;
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) classes[c] |= TOKEN;
+    if (is_ascii_alphanumeric(static_cast<int>(c))) classes[c] |= TOKEN;
   }
   for (const char c : std::string_view("!#$%&'*+-.^_`|~")) classes[static_cast<unsigned char>(c)] |= TOKEN;
   return classes;
@@ -31,8 +31,6 @@ bool all_in_class(std::string_view text, ByteClass wanted) {
   return std::all_of(text.begin(), text.end(),
                      [wanted](char c) { return (BYTE_CLASSES[static_cast<unsigned char>(c)] & wanted) != 0; });
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -71,8 +69,8 @@ std::string_view next_line(std::string_view& rest) {
 
 std::expected<void, HttpError> parse_status_line(std::string_view line, ResponseHead& head) {
   // "HTTP/1.x" SP 3DIGIT [SP reason]
-  if (line.size() < 12 || !line.starts_with(VERSION_PREFIX) || !is_digit(line[7]) || line[8] != ' ' ||
-      !is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11]) || line[9] == '0')
+  if (line.size() < 12 || !line.starts_with(VERSION_PREFIX) || !is_ascii_digit(line[7]) || line[8] != ' ' ||
+      !is_ascii_digit(line[9]) || !is_ascii_digit(line[10]) || !is_ascii_digit(line[11]) || line[9] == '0')
     return std::unexpected(protocol_error("invalid status line"));
   if (line.size() > 12 && line[12] != ' ') return std::unexpected(protocol_error("invalid status line"));
   if (!all_in_class(line, VALUE)) return std::unexpected(protocol_error("invalid status line"));

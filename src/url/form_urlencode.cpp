@@ -23,7 +23,7 @@ constexpr std::array<FormSpelling, 256> FORM_SPELLINGS = [] {
     if (b == ' ') {
       spellings[b] = {{'+'}, 1};
     } else if ((detail::ENCODE_TABLE[b] & FORM_URLENCODED_SET) != 0) {
-      spellings[b] = {{'%', detail::HEX_UPPER[b >> 4], detail::HEX_UPPER[b & 0xF]}, 3};
+      spellings[b] = {{'%', UPPER_HEX_DIGITS[b >> 4], UPPER_HEX_DIGITS[b & 0xF]}, 3};
     } else {
       spellings[b] = {{static_cast<char>(b)}, 1};
     }

@@ -4,18 +4,16 @@
 #include <optional>
 
 #include "url/idna.h"
+#include "url/percent_decode.h"
 #include "url/percent_encode.h"
 #include "util/ascii.h"
-#include "util/ipv6_zero_run.h"
+#include "util/ip_text.h"
 #include "util/utf8.h"
 
 namespace lanbeam::url {
 namespace {
 
 UrlError fail(std::string_view message) { return UrlError{std::string(message)}; }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) { return hex_digit_value(c) >= 0; }
 
 // Forbidden host code points; a domain also may not hold C0 controls, "%" or DEL.
 enum : std::uint8_t { FORBIDDEN_IN_HOST = 1, FORBIDDEN_IN_DOMAIN = 2 };
@@ -49,7 +47,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (char c : part) {
-    const bool ok = radix == 16 ? is_ascii_hex(c) : radix == 10 ? is_ascii_digit(c) : (c >= '0' && c <= '7');
+    const bool ok = radix == 16 ? is_ascii_hex_digit(c) : radix == 10 ? is_ascii_digit(c) : (c >= '0' && c <= '7');
     if (!ok) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + hex_digit_value(c), std::uint64_t{1} << 40);
   }
@@ -57,40 +55,19 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
 }
 
 std::string serialize_ipv4(std::uint32_t address) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((address >> shift) & 0xFF);
-    if (shift != 0) out += '.';
-  }
-  return out;
+  char buf[IPV4_TEXT_MAX];
+  const std::array<std::uint8_t, 4> bytes = {
+      static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+      static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+  return std::string(buf, write_ipv4_text(buf, bytes));
 }
 
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
-  const ZeroRun run = ipv6_zero_run(address);
-  const int best_start = run.length != 0 ? static_cast<int>(run.start) : -1;
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "[";
-  bool ignore0 = false;
-  for (int i = 0; i < 8; ++i) {
-    if (ignore0 && address[i] == 0) continue;
-    ignore0 = false;
-    if (i == best_start) {
-      out += i == 0 ? "::" : ":";
-      ignore0 = true;
-      continue;
-    }
-    char digits[4];
-    int n = 0;
-    std::uint16_t piece = address[i];
-    do {
-      digits[n++] = HEX[piece & 0xF];
-      piece >>= 4;
-    } while (piece != 0);
-    while (n > 0) out += digits[--n];
-    if (i != 7) out += ':';
-  }
-  out += ']';
-  return out;
+  char buf[IPV6_TEXT_MAX + 2];
+  buf[0] = '[';
+  char* end = write_ipv6_text(buf + 1, address);
+  *end++ = ']';
+  return std::string(buf, end);
 }
 
 std::expected<ParsedHost, UrlError> parse_opaque_host(std::string_view input) {
@@ -205,7 +182,7 @@ std::expected<std::array<std::uint16_t, 8>, UrlError> parse_ipv6(std::string_vie
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && p < n && is_ascii_hex(input[p])) {
+    while (length < 4 && p < n && is_ascii_hex_digit(input[p])) {
       value = value * 16 + hex_digit_value(input[p]);
       ++p, ++length;
     }

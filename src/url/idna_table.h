@@ -1,5 +1,5 @@
 #pragma once
-// The IDNA mapping table, generated into idna_table.cpp by
+// The IDNA mapping table, generated into generated/idna_table.cpp by
 // scripts/gen-unicode-tables from the data in data/unicode/.
 
 #include <cstdint>

@@ -5,13 +5,13 @@
 
 #include "url/url.h"
 #include "url/url_parser.h"
+#include "util/ascii.h"
 
 namespace lanbeam::url {
 namespace {
 
 bool is_scheme_char(char c, bool first) {
-  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+  return is_ascii_alpha(c) || (!first && (is_ascii_digit(c) || c == '+' || c == '-' || c == '.'));
 }
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace lanbeam::url {
 
 // Bit flags: a byte belongs to a set when its table entry carries the set's bit.
@@ -48,7 +50,6 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 }
 
 inline constexpr std::array<std::uint8_t, 256> ENCODE_TABLE = make_encode_table();
-inline constexpr char HEX_UPPER[] = "0123456789ABCDEF";
 
 }  // namespace detail
 
@@ -61,7 +62,7 @@ inline void percent_encode_byte(std::string& out, unsigned char byte, EncodeSet 
     out.push_back(static_cast<char>(byte));
     return;
   }
-  const char enc[3] = {'%', detail::HEX_UPPER[byte >> 4], detail::HEX_UPPER[byte & 0xF]};
+  const char enc[3] = {'%', UPPER_HEX_DIGITS[byte >> 4], UPPER_HEX_DIGITS[byte & 0xF]};
   out.append(enc, 3);
 }
 

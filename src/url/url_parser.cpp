@@ -41,13 +41,12 @@ const SchemeInfo* special_scheme(std::string_view scheme) {
   return nullptr;
 }
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
@@ -299,7 +298,7 @@ std::expected<Url, UrlError> UrlParser::run(std::size_t max_size) {
 }
 
 UrlParser::Outcome UrlParser::scheme_start_state(int c) {
-  if (is_alpha(c)) {
+  if (is_ascii_alpha(c)) {
     buffer_ += ascii_lower(static_cast<char>(c));
     state_ = State::Scheme;
   } else {
@@ -357,7 +356,7 @@ UrlParser::Outcome UrlParser::fragment_state(int c) {
 }
 
 UrlParser::Outcome UrlParser::scheme_state(int c) {
-  if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+  if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
     buffer_ += ascii_lower(static_cast<char>(c));
     return std::nullopt;
   }
@@ -491,7 +490,7 @@ UrlParser::Outcome UrlParser::host_state(int c) {
 }
 
 UrlParser::Outcome UrlParser::port_state(int c) {
-  if (is_digit(c)) {
+  if (is_ascii_digit(c)) {
     buffer_ += static_cast<char>(c);
     return std::nullopt;
   }

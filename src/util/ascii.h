@@ -7,6 +7,15 @@
 
 namespace lanbeam {
 
+// Character classes. They take an int so that the parsers' code-point-or-end
+// values and plain chars both fit; bytes above 0x7F belong to none.
+constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
+constexpr bool is_ascii_hex_digit(int c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 // `text` with A-Z lower-cased.
@@ -24,8 +33,8 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
-// `text` with every "%" followed by two hexadecimal digits replaced by the
-// byte they name; any other "%" stays as it is.
-std::string percent_decode(std::string_view text);
+// The sixteen digits by value, for writing hexadecimal.
+inline constexpr char LOWER_HEX_DIGITS[] = "0123456789abcdef";
+inline constexpr char UPPER_HEX_DIGITS[] = "0123456789ABCDEF";
 
 }  // namespace lanbeam

@@ -16,7 +16,7 @@ TEST(DebugQuote, EscapesLikeTheLogRecordsNeed) {
       {"bell\x07", R"("bell\u{7}")"},
       {"del\x7f", R"("del\u{7f}")"},
       {"it's", R"("it's")"},
-      {" ~\x1f{}", R"(" ~\u{1f}{}")"},  // the edges of printable ASCII
+      {" ~\x1f{}", R"(" ~\u{1f}{}")"},                   // the edges of printable ASCII
       {"gr\xc3\xbc\xc3\x9f", "\"gr\xc3\xbc\xc3\x9f\""},  // printable non-ASCII stays
       {"nb\xc2\xa0sp", R"("nb\u{a0}sp")"},               // no-break space
       {"zw\xe2\x80\x8bsp", R"("zw\u{200b}sp")"},         // zero-width space (format)

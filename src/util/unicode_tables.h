@@ -1,5 +1,5 @@
 #pragma once
-// Unicode character properties, generated into unicode_tables.cpp by
+// Unicode character properties, generated into generated/unicode_tables.cpp by
 // scripts/gen-unicode-tables from the data in data/unicode/.
 
 #include <cstdint>

@@ -22,16 +22,17 @@ request on a connection with 200, an empty body, the request head in Base64
 in "x-request" and the server name the client sent (SNI) in
 "x-server-name". The servers end by themselves after ten minutes.
 """
-import base64
 import os
 import select
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
 import sys
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
+from loopback_server import LoopbackServer  # noqa: E402
 
 LIFETIME = 600
 CA_NAME = "/CN=lanbeam test CA"
@@ -81,63 +82,15 @@ def make_certificates(folder):
                 "-CAcreateserial", "-out", name + ".pem", "-days", days, "-extfile", name + ".cnf")
 
 
-def read_head(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = conn.recv(4096)
-        if not chunk or len(data) > 65536:
-            return None
-        data += chunk
-    return data
-
-
-def serve_connection(conn, context):
-    try:
-        conn.settimeout(20)
-        if context is not None:
-            conn = context.wrap_socket(conn, server_side=True)
-        server_name = getattr(conn, "server_name_sent", "")
-        while True:
-            head = read_head(conn)
-            if head is None:
-                break
-            echo = base64.b64encode(head).decode()
-            conn.sendall(("HTTP/1.1 200 OK\r\ncontent-length: 0\r\nx-request: " + echo + "\r\nx-server-name: " +
-                          server_name + "\r\n\r\n").encode())
-    except (OSError, ssl.SSLError):
-        pass  # a client that refused the certificate, or went away
-    finally:
-        conn.close()
-
-
-def remember_server_name(connection, server_name, context):
-    connection.server_name_sent = server_name or ""
-
-
-def listen(context):
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(16)
-
-    def accept():
-        while True:
-            conn, _ = server.accept()
-            threading.Thread(target=serve_connection, args=(conn, context), daemon=True).start()
-
-    threading.Thread(target=accept, daemon=True).start()
-    return server.getsockname()[1]
-
-
 def run(folder, ready):
-    ports = {}
+    servers = {}
     for name in LEAVES:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key"))
-        context.sni_callback = remember_server_name
-        ports[name] = listen(context)
-    ports["plain"] = listen(None)
+        servers[name] = LoopbackServer(tls=context, echo=True, timeout=20)
+    servers["plain"] = LoopbackServer(echo=True, timeout=20)
     with open(os.path.join(folder, "ports"), "w") as f:
-        f.writelines(f"{name} {port}\n" for name, port in ports.items())
+        f.writelines(f"{name} {server.port}\n" for name, server in servers.items())
     os.write(ready, b"1")
     os.close(ready)
     threading.Event().wait(LIFETIME)

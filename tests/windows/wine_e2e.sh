@@ -7,6 +7,7 @@
 # servers; the wine prefix comes from scripts/test-windows.
 set -uo pipefail
 exe=$1
+loopback_server=$(cd "$(dirname "$0")/../../scripts/lib" && pwd)/loopback_server.py
 fail=0
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
@@ -60,19 +61,7 @@ grep -q $'\e\[' "$drive_dir/err" && { echo "FAIL NO_COLOR= still colours" >&2; f
 # answers with 200: its port in $port, its process in $server.
 start_server() {
   rm -f "$drive_dir/port" "$drive_dir/request"
-  python3 - "$drive_dir" <<'PY' &
-import socket, sys
-s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
-open(sys.argv[1] + "/port", "w").write(str(s.getsockname()[1]))
-s.settimeout(30)
-c, _ = s.accept(); data = b""
-while not data.endswith(b"\r\n\r\n"):
-    chunk = c.recv(4096)
-    if not chunk: break
-    data += chunk
-open(sys.argv[1] + "/request", "wb").write(data)
-c.sendall(b"HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok"); c.close()
-PY
+  python3 "$loopback_server" --once --record "$drive_dir/request" --port-file "$drive_dir/port" &
   server=$!
   for _ in $(seq 100); do [ -s "$drive_dir/port" ] && break; sleep 0.1; done
   port=$(cat "$drive_dir/port")

@@ -1,5 +1,9 @@
-# Sourced by the scripts: need_packages NAME... installs the Debian packages
-# that are missing (apt-get), quietly when all are there.
+# The steps the scripts share, sourced by each: installing Debian packages,
+# configuring and building, the loopback update server, and lanbeam with a
+# private /lanbeam.
+
+# need_packages NAME... installs the Debian packages that are missing
+# (apt-get), quietly when all are there.
 need_packages() {
   local missing=() p
   for p in "$@"; do
@@ -49,3 +53,30 @@ build() {
   echo "building $dir" >&2
   cmake --build "$dir" "${targets[@]}" >&2
 }
+
+# start_update_server PORT [ARG...]: scripts/lib/loopback_server.py on PORT (0:
+# any free one) with ARGs, in the background. Returns once it listens (at most
+# ten seconds), with its port in $server_port and its process in $server_pid;
+# the caller ends it.
+start_update_server() {
+  local port_file
+  port_file=$(mktemp -u)
+  python3 scripts/lib/loopback_server.py --port "$1" --port-file "$port_file" "${@:2}" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$port_file" ] && break
+    sleep 0.1
+  done
+  if ! server_port=$(cat "$port_file" 2>/dev/null); then
+    echo "the update server did not start" >&2
+    return 1
+  fi
+  rm -f "$port_file"
+}
+
+# "${PRIVATE_LANBEAM[@]}" DIR COMMAND...: COMMAND in a mount namespace of its
+# own with DIR on /lanbeam, so its log file lands in DIR and the machine's
+# /lanbeam is left alone (needs root; /lanbeam must exist as a mount point).
+# Each step execs the next, so COMMAND runs as the process started: a caller
+# that starts it in the background can signal it by $!.
+PRIVATE_LANBEAM=(unshare --mount --propagation private sh -c 'mount --bind "$0" /lanbeam && exec "$@"')
