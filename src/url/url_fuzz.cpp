@@ -18,8 +18,14 @@ namespace {
 void check_round_trip(const Url& url) {
   const auto again = parse_url(url.href());
   if (!again || again->href() != url.href()) std::abort();
-  (void)lanbeam::url::request_target(url);
-  (void)lanbeam::url::host_header(url);
+  // Every component is a view into the href: an offset out of place throws.
+  (void)url.scheme();
+  (void)url.username();
+  (void)url.password();
+  (void)url.host();
+  (void)url.path();
+  (void)url.query();
+  (void)url.fragment();
   (void)url.port_or_default();
 }
 
