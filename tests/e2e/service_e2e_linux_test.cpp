@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "support/example_host.h"
 #include "support/lanbeam_launch.h"
 #include "support/loopback_server.h"
 #include "support/net_namespace.h"
@@ -38,12 +39,7 @@ LanbeamLaunch under_unit(const std::string& unit, std::vector<std::string> args,
 TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainText) {
   SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
-  ASSERT_TRUE(ns.ip("link add d0 type veth peer name d1 netns " + peer.name()));
-  ASSERT_TRUE(ns.ip("link set d0 addrgenmode none"));
-  ASSERT_TRUE(ns.ip("link set d0 address 00:1a:2b:3c:4d:5e"));
-  ASSERT_TRUE(ns.ip("addr add 192.0.2.10/24 dev d0"));
-  ASSERT_TRUE(ns.ip("-6 addr add 2001:db8::1/64 dev d0 nodad"));
-  ASSERT_TRUE(ns.ip("link set d0 up"));
+  ASSERT_NO_FATAL_FAILURE(add_example_interface(ns, peer));
   LoopbackServer server(always(raw("HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok")), ns.name());
   const std::string port = std::to_string(server.port());
   TempDir log_dir;
@@ -52,14 +48,7 @@ TEST(ServiceEndToEnd, AWholeCycleRunsUnderTheUnitsFilterAndTheJournalGetsPlainTe
                  log_dir.path(), ns.name())));
 
   ASSERT_TRUE(server.wait_requests(1, seconds(10))) << lanbeam.err();
-  EXPECT_EQ(server.requests()[0],
-            "GET /update?host=pc1&version=11.0.0&inet=192.0.2.10&inet6=2001%3Adb8%3A%3A1"
-            "&ether=00%3A1a%3A2b%3A3c%3A4d%3A5e HTTP/1.1\r\n"
-            "accept-encoding: gzip\r\n"
-            "user-agent: lanbeam/11.0.0\r\n"
-            "accept: */*\r\n"
-            "host: 127.0.0.1:" +
-                port + "\r\n\r\n");
+  EXPECT_EQ(server.requests()[0], example_request(port));
   // The pause after a success: the cycle ran to its end.
   EXPECT_EQ(lanbeam.wait_sleep(seconds(10)), 7u) << lanbeam.err();
   // Standard error reaches the test through a reader thread: waited for, not

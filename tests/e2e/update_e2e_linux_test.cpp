@@ -2,6 +2,7 @@
 // loopback inside network namespaces the tests make, and its log file.
 #include <gtest/gtest.h>
 
+#include "support/example_host.h"
 #include "support/lanbeam_launch.h"
 #include "support/loopback_server.h"
 #include "support/net_namespace.h"
@@ -32,36 +33,15 @@ class Lanbeam {
   Child child_;
 };
 
-// Gives `ns` one interface besides loopback, with one IPv4 address, one
-// IPv6 address and a MAC address. It is one end of a veth pair whose other end
-// lives in `peer`; no link-local address is generated.
-void add_example_interface(const NetNamespace& ns, const NetNamespace& peer) {
-  ASSERT_TRUE(ns.ip("link add d0 type veth peer name d1 netns " + peer.name()));
-  ASSERT_TRUE(ns.ip("link set d0 addrgenmode none"));
-  ASSERT_TRUE(ns.ip("link set d0 address 00:1a:2b:3c:4d:5e"));
-  ASSERT_TRUE(ns.ip("addr add 192.0.2.10/24 dev d0"));
-  ASSERT_TRUE(ns.ip("-6 addr add 2001:db8::1/64 dev d0 nodad"));
-  ASSERT_TRUE(ns.ip("link set d0 up"));
-}
-
 TEST(UpdateEndToEnd, SendsEveryAddressInOneRequestByteForByte) {
   SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
-  add_example_interface(ns, peer);
+  ASSERT_NO_FATAL_FAILURE(add_example_interface(ns, peer));
   LoopbackServer server(OK_WITH_BODY, ns.name());
   const std::string port = std::to_string(server.port());
   Lanbeam lanbeam(ns, {"--url", "http://127.0.0.1:" + port + "/update", "--host", "pc1"});
   ASSERT_TRUE(server.wait_requests(1, seconds(10))) << lanbeam.child().err();
-  EXPECT_EQ(server.requests()[0],
-            "GET /update?host=pc1&version=11.0.0&inet=192.0.2.10&inet6=2001%3Adb8%3A%3A1"
-            "&ether=00%3A1a%3A2b%3A3c%3A4d%3A5e HTTP/1.1\r\n"
-            "accept-encoding: gzip\r\n"
-            "user-agent: lanbeam/11.0.0\r\n"
-            "accept: */*\r\n"
-            "host: 127.0.0.1:" +
-                port +
-                "\r\n"
-                "\r\n");
+  EXPECT_EQ(server.requests()[0], example_request(port));
   ASSERT_TRUE(lanbeam.child().wait_stderr("body: Body })", seconds(5))) << lanbeam.child().err();
   EXPECT_NE(lanbeam.log_file().find("[(\"inet\", \"192.0.2.10\"), (\"inet6\", \"2001:db8::1\"), "
                                     "(\"ether\", \"00:1a:2b:3c:4d:5e\")]"),
@@ -111,7 +91,7 @@ TEST(UpdateEndToEnd, BuildsTheRequestFromTheBaseUrl) {
 TEST(UpdateEndToEnd, RequestFailuresAreLoggedAndTheProcessGoesOn) {
   SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace ns, peer;
-  add_example_interface(ns, peer);
+  ASSERT_NO_FATAL_FAILURE(add_example_interface(ns, peer));
   LoopbackServer server(NOT_FOUND, ns.name());
   Lanbeam not_found(ns, {"--url", "http://127.0.0.1:" + std::to_string(server.port()) + "/", "-i", "0"});
   ASSERT_TRUE(not_found.child().wait_stderr("Failed to update DNS: http status: 404", seconds(10)))
@@ -142,7 +122,7 @@ TEST(UpdateEndToEnd, ABaseUrlThatIsNoUrlEndsTheProcessAfterTheFirstReport) {
 TEST(UpdateEndToEnd, PausesFollowTheOutcome) {
   SKIP_UNLESS_ROOT("for network and mount namespaces");
   NetNamespace with_addresses, peer;
-  add_example_interface(with_addresses, peer);
+  ASSERT_NO_FATAL_FAILURE(add_example_interface(with_addresses, peer));
   LoopbackServer busy(OK_WITH_BODY, with_addresses.name());
   Lanbeam fast(with_addresses, {"--url", "http://127.0.0.1:" + std::to_string(busy.port()) + "/", "-i", "0"}, "info");
   // Interval 0 after successes: cycles follow each other without a pause (a
