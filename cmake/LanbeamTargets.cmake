@@ -59,9 +59,10 @@ if(LANBEAM_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# lanbeam_sources(files...): program code, compiled into the one static library.
+# lanbeam_sources(files...): program code, compiled into the library of the
+# folder's layer (LANBEAM_LIBRARY, set by src/CMakeLists.txt).
 function(lanbeam_sources)
-  target_sources(lanbeam_core PRIVATE ${ARGN})
+  target_sources(${LANBEAM_LIBRARY} PRIVATE ${ARGN})
 endfunction()
 
 # lanbeam_tests(files...): GoogleTest sources, linked into the one test binary.
@@ -86,7 +87,7 @@ endfunction()
 function(lanbeam_fuzzer name file)
   if(LANBEAM_FUZZ)
     add_executable(fuzz_${name} ${file})
-    target_link_libraries(fuzz_${name} PRIVATE lanbeam_core)
+    target_link_libraries(fuzz_${name} PRIVATE ${LANBEAM_LIBRARY})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     # scripts/fuzz looks for fuzz_* in the top of the build folder.
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

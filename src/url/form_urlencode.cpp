@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "url/percent_encode.h"
+#include "util/ascii.h"
 
 namespace lanbeam::url {
 
@@ -54,6 +55,41 @@ std::string form_urlencode(std::string_view text) {
   out.reserve(text.size() + text.size() / 2);
   form_urlencode_to(out, text);
   return out;
+}
+
+namespace {
+
+// "+" as a space, then the escapes: "%2B" stays a plus.
+void form_decode_to(std::string& out, std::string_view text) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const int high = c == '%' && i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += c == '+' ? ' ' : c;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<FormPair> parse_form_urlencoded(std::string_view text) {
+  std::vector<FormPair> pairs;
+  while (!text.empty()) {
+    const std::size_t end = text.find('&');
+    const std::string_view sequence = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (sequence.empty()) continue;
+    const std::size_t equals = sequence.find('=');
+    FormPair& pair = pairs.emplace_back();
+    form_decode_to(pair.name, sequence.substr(0, equals));
+    if (equals != std::string_view::npos) form_decode_to(pair.value, sequence.substr(equals + 1));
+  }
+  return pairs;
 }
 
 }  // namespace lanbeam::url

@@ -23,5 +23,18 @@ TEST(Base64, EncodesWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(base64_encode(c.input), c.expected) << c.input;
 }
 
+TEST(Base64, DecodesExactlyTheTextItWrites) {
+  for (std::string_view bytes :
+       {"", "f", "fo", "foo", "foob", "fooba", "foobar", "pc1:0123456789abcdef", "\xff\xfe\xfd"}) {
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), std::string(bytes)) << bytes;
+  }
+  // Not Base64: a length that is no multiple of four, padding in the middle
+  // or three deep, bytes outside the alphabet, left-over bits set.
+  for (std::string_view text :
+       {"Zg=", "Zg", "Zg==Zg==", "Z===", "====", "Zm9v YmFy", "Zm9-", "Zm9_", "Zh==", "Zm9=", "Zm8=\n"}) {
+    EXPECT_EQ(base64_decode(text), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace lanbeam
