@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)credentials::parse_basic_authorization(text);
   const auto read = credentials::parse_credentials(text);
   if (!read) return 0;
-  if (credentials::parse_credentials(credentials::write_credentials(*read)) != read) std::abort();
+  const auto again = credentials::parse_credentials(credentials::write_credentials(*read));
+  if (!again || *again != *read) std::abort();
   return 0;
 }
