@@ -1,0 +1,82 @@
+#pragma once
+// The server's HTTP side, on libmicrohttpd: it reads requests from hostile
+// peers (slow senders, huge heads, idle or half-open connections) within set
+// limits and hands each complete GET head to one handler. The handler answers
+// at once, or later from another thread (a report waiting for its commit):
+// the connection is suspended meanwhile and costs no thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lanbeam::server::http {
+
+struct HttpServerError {
+  std::string message;
+};
+
+// What the handler sees of a request. The views live as long as the call.
+struct Request {
+  std::string_view method;
+  std::string_view path;   // the target before "?", as sent (not decoded)
+  std::string_view query;  // after "?", as sent ("" when none)
+  std::string_view authorization;    // the Authorization field, "" when absent
+  std::string_view forwarded_for;    // the X-Forwarded-For field, "" when absent
+  std::string peer;                  // the peer's address, "192.0.2.1" or "2001:db8::1"
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // further fields
+};
+
+// The answer to one request, given exactly once, from any thread. Dropping
+// a Reply unanswered answers 500, so a connection is never left hanging.
+class Reply {
+ public:
+  struct State;
+  explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept = default;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+  void send(Response response);
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+using Handler = std::function<void(const Request&, Reply)>;
+
+struct Limits {
+  std::size_t connections = 1000;          // open at once; more are refused
+  std::size_t connections_per_peer = 100;  // from one address
+  std::chrono::seconds idle_timeout{30};   // a connection silent this long is closed
+  std::size_t head_size = 8192;            // request line and fields; larger is answered 431
+  std::size_t threads = 2;                 // threads reading connections
+};
+
+class HttpServer {
+ public:
+  // Listens on `address` ("0.0.0.0:8080", "[::1]:0", ...; port 0 takes a free one).
+  static std::expected<std::unique_ptr<HttpServer>, HttpServerError> start(std::string_view address,
+                                                                             const Limits& limits,
+                                                                             Handler handler);
+  virtual ~HttpServer() = default;
+  // The port it listens on (the one chosen, for port 0).
+  virtual std::uint16_t port() const = 0;
+  // Stops accepting, answers what is suspended, closes every connection.
+  virtual void stop() = 0;
+};
+
+}  // namespace lanbeam::server::http
