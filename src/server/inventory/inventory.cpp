@@ -1,0 +1,280 @@
+#include "server/inventory/inventory.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "logging/log.h"
+#include "util/thread_name.h"
+
+namespace lanbeam::server::inventory {
+
+namespace {
+
+constexpr std::array<std::pair<std::vector<std::string> intake::Report::*, std::string_view>, 3> ADDRESS_KINDS = {{
+    {&intake::Report::inet, "inet"},
+    {&intake::Report::inet6, "inet6"},
+    {&intake::Report::ether, "ether"},
+}};
+
+// History is pruned this often.
+constexpr Seconds PRUNE_EVERY = 3600;
+
+// The line the log gets for a committed change: "pc1: inet 10.0.0.2 appeared, inet 10.0.0.1 disappeared".
+std::string change_text(const std::vector<store::Event>& events) {
+  std::string text;
+  for (const auto& event : events) {
+    if (!text.empty()) text += ", ";
+    switch (event.kind) {
+      case store::EventKind::FirstSeen:
+        text += "first seen";
+        break;
+      case store::EventKind::AddressAppeared:
+        text += event.detail + " appeared";
+        break;
+      case store::EventKind::AddressDisappeared:
+        text += event.detail + " disappeared";
+        break;
+      case store::EventKind::VersionChanged:
+        text += "version " + event.detail;
+        break;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<store::Event> events_between(const store::HostRecord* before, const store::HostRecord& after) {
+  const std::string& host = after.report.host;
+  const Seconds at = after.last_changed;
+  std::vector<store::Event> events;
+  if (before == nullptr) events.push_back({host, at, store::EventKind::FirstSeen, ""});
+  for (const auto& [list, kind] : ADDRESS_KINDS) {
+    static const std::vector<std::string> none;
+    const auto& old_list = before != nullptr ? before->report.*list : none;
+    const auto& new_list = after.report.*list;
+    // Both lists are sorted without repeats.
+    std::vector<std::string> gone, came;
+    std::set_difference(old_list.begin(), old_list.end(), new_list.begin(), new_list.end(), std::back_inserter(gone));
+    std::set_difference(new_list.begin(), new_list.end(), old_list.begin(), old_list.end(), std::back_inserter(came));
+    for (const auto& address : gone) {
+      events.push_back({host, at, store::EventKind::AddressDisappeared, std::string(kind) + " " + address});
+    }
+    for (const auto& address : came) {
+      events.push_back({host, at, store::EventKind::AddressAppeared, std::string(kind) + " " + address});
+    }
+  }
+  if (before != nullptr && before->report.version != after.report.version) {
+    events.push_back(
+        {host, at, store::EventKind::VersionChanged, before->report.version + " -> " + after.report.version});
+  }
+  return events;
+}
+
+Inventory::Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOptions options, CommitObserver observer)
+    : store_(std::move(store)), now_(std::move(now)), options_(options), observer_(std::move(observer)) {}
+
+std::expected<std::unique_ptr<Inventory>, store::StoreError> Inventory::open(std::unique_ptr<store::Store> store,
+                                                                             Clock now, InventoryOptions options,
+                                                                             CommitObserver observer) {
+  auto hosts = store->load_hosts();
+  if (!hosts) return std::unexpected(hosts.error());
+  std::unique_ptr<Inventory> inventory(new Inventory(std::move(store), std::move(now), options, std::move(observer)));
+  for (auto& record : *hosts) {
+    const Seconds seen = record.last_seen;
+    std::string name = record.report.host;
+    inventory->hosts_.emplace(std::move(name), Entry{std::move(record), seen});
+  }
+  inventory->writer_ = std::thread([raw = inventory.get()] { raw->write_loop(); });
+  return inventory;
+}
+
+Inventory::~Inventory() { stop(); }
+
+void Inventory::report(Sighting sighting, Done done) {
+  const Seconds at = now_();
+  Outcome outcome = Outcome::Unavailable;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = hosts_.find(sighting.report.host);
+    if (stopping_) {
+      // Shutting down: the client tries again later.
+    } else if (found != hosts_.end() && found->second.record.report == sighting.report) {
+      store::HostRecord& record = found->second.record;
+      record.last_seen = std::max(record.last_seen, at);
+      record.source = std::move(sighting.source);
+      outcome = Outcome::Unchanged;
+    } else if (waiting_.size() < options_.max_waiting) {
+      waiting_.push_back(Waiting{std::move(sighting), at, std::move(done)});
+      wake_.notify_one();
+      return;
+    }
+  }
+  done(outcome);
+}
+
+std::vector<store::HostRecord> Inventory::hosts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<store::HostRecord> records;
+  records.reserve(hosts_.size());
+  for (const auto& [name, entry] : hosts_) records.push_back(entry.record);
+  return records;
+}
+
+std::optional<store::HostRecord> Inventory::host(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = hosts_.find(name);
+  if (found == hosts_.end()) return std::nullopt;
+  return found->second.record;
+}
+
+std::expected<std::vector<store::Event>, store::StoreError> Inventory::history(const std::string& host,
+                                                                               std::size_t limit) {
+  std::lock_guard lock(store_mutex_);
+  return store_->history(host, limit);
+}
+
+void Inventory::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (writer_.joinable()) writer_.join();
+}
+
+void Inventory::write_loop() {
+  set_current_thread_name("writer");
+  auto next_flush = std::chrono::steady_clock::now() + options_.seen_flush_interval;
+  Seconds next_prune = 0;
+  for (;;) {
+    std::vector<Waiting> batch;
+    bool stopping = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_until(lock, next_flush, [&] { return stopping_ || !waiting_.empty(); });
+      // Everything that arrived while the last commit ran goes into this one.
+      batch.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+      waiting_.clear();
+      stopping = stopping_;
+    }
+    if (!batch.empty()) commit_batch(batch);
+    const auto steady_now = std::chrono::steady_clock::now();
+    if (stopping || steady_now >= next_flush) {
+      flush_seen();
+      next_flush = steady_now + options_.seen_flush_interval;
+    }
+    if (const Seconds now = now_(); now >= next_prune) {
+      prune();
+      next_prune = now + PRUNE_EVERY;
+    }
+    if (stopping) {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) return;
+    }
+  }
+}
+
+void Inventory::commit_batch(std::vector<Waiting>& batch) {
+  // Each report is compared with the state before it: the committed one, or
+  // an earlier report of the same host in this batch.
+  std::map<std::string, store::HostRecord, std::less<>> latest;
+  std::vector<store::Change> changes;
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(batch.size());
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& waiting : batch) {
+      const std::string& name = waiting.sighting.report.host;
+      const store::HostRecord* before = nullptr;
+      if (const auto pending = latest.find(name); pending != latest.end()) {
+        before = &pending->second;
+      } else if (const auto known = hosts_.find(name); known != hosts_.end()) {
+        before = &known->second.record;
+      }
+      if (before != nullptr && before->report == waiting.sighting.report) {
+        outcomes.push_back(Outcome::Unchanged);
+        continue;
+      }
+      store::HostRecord after;
+      after.report = waiting.sighting.report;
+      after.first_seen = before != nullptr ? before->first_seen : waiting.at;
+      after.last_seen = waiting.at;
+      after.last_changed = waiting.at;
+      after.source = waiting.sighting.source;
+      after.credential = waiting.sighting.credential;
+      auto events = events_between(before, after);
+      latest.insert_or_assign(name, after);
+      changes.push_back(store::Change{std::move(after), std::move(events)});
+      outcomes.push_back(Outcome::Changed);
+    }
+  }
+  if (!changes.empty()) {
+    const auto started = std::chrono::steady_clock::now();
+    std::expected<void, store::StoreError> committed;
+    {
+      std::lock_guard lock(store_mutex_);
+      committed = store_->commit(changes);
+    }
+    if (observer_) observer_(std::chrono::steady_clock::now() - started);
+    if (!committed) {
+      LB_WARN("could not store {} changed report(s): {}", changes.size(), committed.error().message);
+      for (auto& waiting : batch) waiting.done(Outcome::Unavailable);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& change : changes) {
+        const Seconds seen = change.record.last_seen;
+        auto& entry = hosts_[change.record.report.host];
+        // An unchanged report may have been seen since this one arrived.
+        const Seconds newest = std::max(entry.record.last_seen, seen);
+        entry.record = change.record;
+        entry.record.last_seen = newest;
+        entry.stored_seen = std::max(entry.stored_seen, seen);
+      }
+    }
+    for (const auto& change : changes) {
+      LB_INFO("{} from {}: {}", change.record.report.host, change.record.source, change_text(change.events));
+    }
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
+}
+
+void Inventory::flush_seen() {
+  std::vector<store::HostRecord> seen;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, entry] : hosts_) {
+      if (entry.record.last_seen > entry.stored_seen) seen.push_back(entry.record);
+    }
+  }
+  if (seen.empty()) return;
+  std::expected<void, store::StoreError> stored;
+  {
+    std::lock_guard lock(store_mutex_);
+    stored = store_->record_seen(seen);
+  }
+  if (!stored) {
+    LB_WARN("could not store when {} host(s) were last seen: {}", seen.size(), stored.error().message);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& record : seen) {
+    const auto found = hosts_.find(record.report.host);
+    if (found != hosts_.end()) found->second.stored_seen = std::max(found->second.stored_seen, record.last_seen);
+  }
+}
+
+void Inventory::prune() {
+  std::expected<void, store::StoreError> pruned;
+  {
+    std::lock_guard lock(store_mutex_);
+    pruned = store_->prune(now_() - options_.history_kept);
+  }
+  if (!pruned) LB_WARN("could not drop old history: {}", pruned.error().message);
+}
+
+}  // namespace lanbeam::server::inventory

@@ -1,0 +1,118 @@
+#pragma once
+// The hosts as the server knows them: every host's last committed report in
+// memory, so that a report that changes nothing is answered at once without
+// touching the disk, and one writer thread that commits the reports that do
+// change something. Reports that arrive while a commit runs wait for the next
+// one and share its transaction, so a burst of changes costs one sync of the
+// disk instead of one each. A report is answered only once its change is
+// committed, or as unavailable when it could not be.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server/intake/report.h"
+#include "server/store/store.h"
+
+namespace lanbeam::server::inventory {
+
+using store::Seconds;
+
+enum class Outcome : std::uint8_t {
+  Changed,      // committed
+  Unchanged,    // the same as the host's last report
+  Unavailable,  // not committed: the store failed, or too many wait for it
+};
+
+// One report as it arrived.
+struct Sighting {
+  intake::Report report;
+  std::string source;      // the client's address
+  std::string credential;  // the credential's name, "" in open mode
+};
+
+struct InventoryOptions {
+  // How often last-seen times of unchanged reports reach the store.
+  std::chrono::seconds seen_flush_interval{60};
+  // History older than this is dropped (checked at start and every hour).
+  Seconds history_kept = 90 * 86400;
+  // Reports waiting for a commit beyond this are answered as unavailable.
+  std::size_t max_waiting = 10000;
+};
+
+// What the writer measured, for the metrics.
+using CommitObserver = std::function<void(std::chrono::duration<double> took)>;
+
+class Inventory {
+ public:
+  using Clock = std::function<Seconds()>;
+  using Done = std::function<void(Outcome)>;
+
+  // Reads every host from `store` and starts the writer.
+  static std::expected<std::unique_ptr<Inventory>, store::StoreError> open(std::unique_ptr<store::Store> store,
+                                                                           Clock now, InventoryOptions options,
+                                                                           CommitObserver observer = {});
+  ~Inventory();
+  Inventory(const Inventory&) = delete;
+  Inventory& operator=(const Inventory&) = delete;
+
+  // Takes one report. `done` runs once: on this thread for a report that
+  // changes nothing (or finds the queue full), on the writer's after the
+  // commit otherwise.
+  void report(Sighting sighting, Done done);
+
+  // Every host, sorted by name; one host.
+  std::vector<store::HostRecord> hosts() const;
+  std::optional<store::HostRecord> host(std::string_view name) const;
+  // The host's history, newest first.
+  std::expected<std::vector<store::Event>, store::StoreError> history(const std::string& host, std::size_t limit);
+
+  // Answers what waits, writes the last-seen times and stops the writer.
+  void stop();
+
+ private:
+  struct Waiting {
+    Sighting sighting;
+    Seconds at;
+    Done done;
+  };
+  struct Entry {
+    store::HostRecord record;
+    Seconds stored_seen = 0;  // the last-seen time the store holds
+  };
+
+  Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOptions options, CommitObserver observer);
+  void write_loop();
+  void commit_batch(std::vector<Waiting>& batch);
+  void flush_seen();
+  void prune();
+
+  std::unique_ptr<store::Store> store_;
+  std::mutex store_mutex_;  // the writer and history readers share the store
+  Clock now_;
+  InventoryOptions options_;
+  CommitObserver observer_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, Entry, std::less<>> hosts_;
+  std::deque<Waiting> waiting_;
+  bool stopping_ = false;
+  std::thread writer_;
+};
+
+// The events that lead from `before` (nothing for a new host) to `after`.
+std::vector<store::Event> events_between(const store::HostRecord* before, const store::HostRecord& after);
+
+}  // namespace lanbeam::server::inventory

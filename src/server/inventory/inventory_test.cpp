@@ -1,0 +1,214 @@
+#include "server/inventory/inventory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "server/store/store_sqlite.h"
+#include "support/latch.h"
+#include "support/temp_dir.h"
+
+namespace lanbeam::server::inventory {
+namespace {
+
+using namespace std::chrono_literals;
+using store::EventKind;
+
+intake::Report report(std::string host, std::vector<std::string> inet, std::string version = "11.0.0") {
+  intake::Report r;
+  r.host = std::move(host);
+  r.version = std::move(version);
+  r.inet = std::move(inet);
+  return r;
+}
+
+// The SQLite store, with a switch that makes its commits fail as a full disk
+// would, and a gate that can hold the writer inside a commit.
+class GuardedStore final : public store::Store {
+ public:
+  explicit GuardedStore(std::unique_ptr<store::Store> real) : real_(std::move(real)) {}
+  std::atomic<bool> failing{false};
+  std::atomic<int> commits{0};
+  test::Latch* hold_first_commit = nullptr;
+  std::promise<void> first_commit_entered;
+
+  std::expected<std::vector<store::HostRecord>, store::StoreError> load_hosts() override { return real_->load_hosts(); }
+  std::expected<void, store::StoreError> commit(const std::vector<store::Change>& changes) override {
+    if (commits++ == 0 && hold_first_commit != nullptr) {
+      first_commit_entered.set_value();
+      EXPECT_TRUE(hold_first_commit->wait(10s));
+    }
+    if (failing) return std::unexpected(store::StoreError{true, "database or disk is full"});
+    return real_->commit(changes);
+  }
+  std::expected<void, store::StoreError> record_seen(const std::vector<store::HostRecord>& seen) override {
+    if (failing) return std::unexpected(store::StoreError{true, "database or disk is full"});
+    return real_->record_seen(seen);
+  }
+  std::expected<std::vector<store::Event>, store::StoreError> history(const std::string& host,
+                                                                      std::size_t limit) override {
+    return real_->history(host, limit);
+  }
+  std::expected<void, store::StoreError> prune(Seconds before) override { return real_->prune(before); }
+
+ private:
+  std::unique_ptr<store::Store> real_;
+};
+
+class InventoryTest : public ::testing::Test {
+ protected:
+  std::string path() const { return dir_.path() + "/lanbeam.db"; }
+
+  std::unique_ptr<Inventory> open(InventoryOptions options = {}) {
+    auto sqlite = store::SqliteStore::open(path());
+    EXPECT_TRUE(sqlite) << sqlite.error().message;
+    auto guarded = std::make_unique<GuardedStore>(std::move(*sqlite));
+    guarded_ = guarded.get();
+    auto inventory = Inventory::open(
+        std::move(guarded), [this] { return now_.load(); }, options);
+    EXPECT_TRUE(inventory);
+    return std::move(*inventory);
+  }
+
+  // Reports and waits for the answer.
+  static Outcome send(Inventory& inventory, intake::Report r, std::string source = "192.0.2.7") {
+    std::promise<Outcome> answer;
+    auto future = answer.get_future();
+    inventory.report(Sighting{std::move(r), std::move(source), "office"},
+                     [&answer](Outcome outcome) { answer.set_value(outcome); });
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    return future.get();
+  }
+
+  std::vector<store::HostRecord> stored_hosts() {
+    auto sqlite = store::SqliteStore::open(path());
+    EXPECT_TRUE(sqlite);
+    auto hosts = (*sqlite)->load_hosts();
+    EXPECT_TRUE(hosts);
+    return *hosts;
+  }
+
+  test::TempDir dir_;
+  std::atomic<Seconds> now_{1000};
+  GuardedStore* guarded_ = nullptr;
+};
+
+TEST_F(InventoryTest, CommitsChangesAndAnswersTheSameReportWithoutWriting) {
+  auto inventory = open();
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+  now_ = 1060;
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"}), "192.0.2.8"), Outcome::Unchanged);
+  EXPECT_EQ(guarded_->commits, 1);
+  now_ = 1120;
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.2"}, "11.1.0")), Outcome::Changed);
+  EXPECT_EQ(guarded_->commits, 2);
+
+  const auto seen = inventory->host("pc1");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->first_seen, 1000);
+  EXPECT_EQ(seen->last_changed, 1120);
+  const auto history = inventory->history("pc1", 10);
+  ASSERT_TRUE(history);
+  std::vector<std::pair<EventKind, std::string>> events;
+  for (const auto& e : *history) events.emplace_back(e.kind, e.detail);
+  // Newest first.
+  EXPECT_EQ(events, (std::vector<std::pair<EventKind, std::string>>{
+                        {EventKind::VersionChanged, "11.0.0 -> 11.1.0"},
+                        {EventKind::AddressAppeared, "inet 10.0.0.2"},
+                        {EventKind::AddressDisappeared, "inet 10.0.0.1"},
+                        {EventKind::AddressAppeared, "inet 10.0.0.1"},
+                        {EventKind::FirstSeen, ""},
+                    }));
+}
+
+TEST_F(InventoryTest, ReportsThatArriveDuringACommitShareTheNextOne) {
+  test::Latch hold;
+  InventoryOptions options;
+  auto sqlite = store::SqliteStore::open(path());
+  ASSERT_TRUE(sqlite);
+  auto guarded = std::make_unique<GuardedStore>(std::move(*sqlite));
+  guarded->hold_first_commit = &hold;
+  auto entered = guarded->first_commit_entered.get_future();
+  GuardedStore* store = guarded.get();
+  auto inventory = Inventory::open(
+      std::move(guarded), [this] { return now_.load(); }, options);
+  ASSERT_TRUE(inventory);
+
+  std::atomic<int> changed{0}, unchanged{0};
+  auto count = [&](Outcome outcome) { ++(outcome == Outcome::Changed ? changed : unchanged); };
+  (*inventory)->report(Sighting{report("first", {"10.0.0.1"}), "192.0.2.7", ""}, count);
+  ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+  for (int i = 0; i < 50; ++i) {
+    (*inventory)->report(Sighting{report("pc" + std::to_string(i), {"10.0.1.1"}), "192.0.2.7", ""}, count);
+  }
+  // The same host twice in one batch: the second compares with the first.
+  (*inventory)->report(Sighting{report("pc0", {"10.0.1.1"}), "192.0.2.7", ""}, count);
+  EXPECT_EQ(changed + unchanged, 0);  // nothing is answered before its commit
+  hold.release();
+  (*inventory)->stop();
+  EXPECT_EQ(changed, 51);
+  EXPECT_EQ(unchanged, 1);
+  EXPECT_EQ(store->commits, 2);
+  EXPECT_EQ(stored_hosts().size(), 51u);
+}
+
+TEST_F(InventoryTest, AFailedCommitIsAnsweredUnavailableAndTheReportCountsAsNewNextTime) {
+  auto inventory = open();
+  guarded_->failing = true;
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unavailable);
+  EXPECT_FALSE(inventory->host("pc1"));
+  guarded_->failing = false;
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+  inventory->stop();
+  ASSERT_EQ(stored_hosts().size(), 1u);
+}
+
+TEST_F(InventoryTest, LastSeenTimesOfUnchangedReportsReachTheStore) {
+  {
+    auto inventory = open();
+    EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+    now_ = 1500;
+    EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"}), "192.0.2.99"), Outcome::Unchanged);
+  }  // stopping writes them
+  const auto hosts = stored_hosts();
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0].last_seen, 1500);
+  EXPECT_EQ(hosts[0].last_changed, 1000);
+  EXPECT_EQ(hosts[0].source, "192.0.2.99");
+
+  // And a restarted server knows the host: the same report changes nothing.
+  auto inventory = open();
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unchanged);
+}
+
+TEST_F(InventoryTest, ReportsAfterStopAreUnavailable) {
+  auto inventory = open();
+  inventory->stop();
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unavailable);
+}
+
+TEST(EventsBetween, NamesWhatAppearedDisappearedAndChanged) {
+  store::HostRecord before;
+  before.report = report("pc1", {"10.0.0.1", "10.0.0.3"});
+  before.report.inet6 = {"2001:db8::1"};
+  store::HostRecord after = before;
+  after.report.inet = {"10.0.0.2", "10.0.0.3"};
+  after.report.inet6 = {};
+  after.report.ether = {"00:1a:2b:3c:4d:5e"};
+  after.last_changed = 77;
+  std::vector<std::string> texts;
+  for (const auto& e : events_between(&before, after)) {
+    EXPECT_EQ(e.at, 77);
+    texts.push_back(std::to_string(static_cast<int>(e.kind)) + " " + e.detail);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"2 inet 10.0.0.1", "1 inet 10.0.0.2", "2 inet6 2001:db8::1",
+                                             "1 ether 00:1a:2b:3c:4d:5e"}));
+  const auto first = events_between(nullptr, after);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0].kind, EventKind::FirstSeen);
+  EXPECT_EQ(first.size(), 4u);  // first seen and its three addresses
+}
+
+}  // namespace
+}  // namespace lanbeam::server::inventory
