@@ -1,0 +1,83 @@
+#include "server/access/authenticator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "logging/log.h"
+
+namespace lanbeam::server::access {
+
+namespace {
+
+// The file is looked at no more often than this.
+constexpr auto LOOK_EVERY = std::chrono::seconds(1);
+
+}  // namespace
+
+Authenticator::Authenticator(std::string path, SteadyNow now) : path_(std::move(path)), now_(std::move(now)) {
+  std::lock_guard lock(mutex_);
+  reload_if_changed();
+}
+
+void Authenticator::reload_if_changed() {
+  const auto now = now_();
+  if (now < next_look_) return;
+  next_look_ = now + LOOK_EVERY;
+  auto stamp = credentials::stamp_of(path_);
+  if (!stamp) {
+    if (!warned_) LB_WARN("keeping the credentials read before: {}", stamp.error().message);
+    warned_ = true;
+    return;
+  }
+  if (loaded_ && *stamp == stamp_) return;
+  auto text = credentials::read_credentials_file(path_);
+  if (!text) {
+    if (!warned_) LB_WARN("keeping the credentials read before: {}", text.error().message);
+    warned_ = true;
+    return;
+  }
+  auto parsed = credentials::parse_credentials(text->value_or(""));
+  if (!parsed) {
+    if (!warned_) {
+      LB_WARN("keeping the credentials read before: {} line {}: {}", path_, parsed.error().line, parsed.error().reason);
+    }
+    warned_ = true;
+    return;
+  }
+  credentials_ = std::move(*parsed);
+  stamp_ = *stamp;
+  loaded_ = true;
+  warned_ = false;
+}
+
+Authenticator::Result Authenticator::check(std::string_view authorization, credentials::Role role) {
+  const auto basic = credentials::parse_basic_authorization(authorization);
+  if (!basic) return Result{};
+  std::lock_guard lock(mutex_);
+  reload_if_changed();
+  const auto found = std::find_if(credentials_.begin(), credentials_.end(),
+                                  [&](const credentials::Credential& c) { return c.name == basic->name; });
+  // An unknown name costs the same hash as a known one, so the answer's
+  // timing does not tell which names exist.
+  static const credentials::Credential NOBODY =
+      credentials::make_credential(credentials::Role::Client, "-", {}, false, "nobody's secret");
+  const credentials::Credential& candidate = found != credentials_.end() ? *found : NOBODY;
+  const bool opened = credentials::opens(candidate, basic->secret);
+  if (found == credentials_.end() || !opened || candidate.role != role) return Result{Verdict::Refused, std::nullopt};
+  return Result{Verdict::Allowed, candidate};
+}
+
+std::size_t Authenticator::count(credentials::Role role) {
+  std::lock_guard lock(mutex_);
+  reload_if_changed();
+  return static_cast<std::size_t>(std::count_if(credentials_.begin(), credentials_.end(),
+                                                [&](const credentials::Credential& c) { return c.role == role; }));
+}
+
+bool may_report(const credentials::Credential& credential, std::string_view host) {
+  if (credential.role != credentials::Role::Client) return false;
+  return credential.any_host ||
+         std::find(credential.hosts.begin(), credential.hosts.end(), host) != credential.hosts.end();
+}
+
+}  // namespace lanbeam::server::access

@@ -1,0 +1,58 @@
+#pragma once
+// Who is asking: the credentials file, read again when it changes (so that
+// add-client takes effect without a restart), and the check of one
+// Authorization field against it.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/credentials/credentials.h"
+#include "server/credentials/credentials_file.h"
+
+namespace lanbeam::server::access {
+
+enum class Verdict : std::uint8_t {
+  Allowed,  // `credential` names who
+  Missing,  // no Basic credentials were sent
+  Refused,  // an unknown name, a wrong secret, or a role that may not do this
+};
+
+class Authenticator {
+ public:
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+  // Reads `path` now; a missing file is an empty list.
+  explicit Authenticator(std::string path, SteadyNow now = std::chrono::steady_clock::now);
+
+  // Checks `authorization` (the field's value, "" when absent) for `role`:
+  // a client may report, an administrator may read, neither the other.
+  struct Result {
+    Verdict verdict = Verdict::Missing;
+    std::optional<credentials::Credential> credential;
+  };
+  Result check(std::string_view authorization, credentials::Role role);
+
+  // How many credentials are loaded, by role (for the start-up line).
+  std::size_t count(credentials::Role role);
+
+ private:
+  void reload_if_changed();
+
+  std::string path_;
+  SteadyNow now_;
+  std::mutex mutex_;
+  std::vector<credentials::Credential> credentials_;
+  std::optional<credentials::FileStamp> stamp_;
+  std::chrono::steady_clock::time_point next_look_{};
+  bool loaded_ = false;
+  bool warned_ = false;
+};
+
+// Whether `credential` may report `host`.
+bool may_report(const credentials::Credential& credential, std::string_view host);
+
+}  // namespace lanbeam::server::access
