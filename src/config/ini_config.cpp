@@ -4,6 +4,7 @@
 #include <array>
 
 #include "config/decimal.h"
+#include "config/ini_file.h"
 #include "config/ini_reader.h"
 #include "platform/file_read.h"
 #include "platform/path_rules.h"
@@ -14,58 +15,7 @@
 namespace lanbeam::config {
 namespace {
 
-constexpr std::string_view UTF8_BOM = "\xef\xbb\xbf";
 constexpr std::string_view SECTION = "General";
-
-// The file's bytes as the INI reader takes them: a byte-order mark at the
-// start skipped, and checked as UTF-8 on the way, so that a file with an
-// ill-formed byte anywhere fails the whole reading. A sequence cut by the
-// end of a piece waits for the next piece.
-class CheckedInput : public IniInput {
- public:
-  explicit CheckedInput(IniInput& raw) : raw_(raw) {}
-
-  std::optional<std::size_t> read(std::span<char> out) override {
-    while (true) {
-      std::copy(carry_.begin(), carry_.end(), out.begin());
-      const std::size_t carried = carry_.size();
-      carry_.clear();
-      const std::optional<std::size_t> n = raw_.read(out.subspan(carried));
-      if (!n) return std::nullopt;
-      const bool end = *n == 0;
-      std::string_view piece(out.data(), carried + *n);
-      if (!bom_checked_) {
-        if (piece.size() < UTF8_BOM.size() && !end && UTF8_BOM.starts_with(piece)) {
-          carry_.assign(piece);
-          continue;
-        }
-        bom_checked_ = true;
-        if (piece.starts_with(UTF8_BOM)) piece.remove_prefix(UTF8_BOM.size());
-      }
-      const std::size_t complete = end ? piece.size() : piece.size() - cut_sequence_length(piece);
-      carry_.assign(piece.substr(complete));
-      if (!is_valid_utf8(piece.substr(0, complete))) return std::nullopt;
-      std::copy_n(piece.data(), complete, out.data());
-      if (complete > 0 || end) return complete;
-    }
-  }
-
- private:
-  // How many bytes at the end of `piece` begin a sequence that needs more.
-  static std::size_t cut_sequence_length(std::string_view piece) {
-    for (std::size_t k = 1; k <= std::min<std::size_t>(3, piece.size()); ++k) {
-      const auto byte = static_cast<std::uint8_t>(piece[piece.size() - k]);
-      if ((byte & 0xc0) == 0x80) continue;
-      const std::size_t needed = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
-      return needed > k ? k : 0;
-    }
-    return 0;
-  }
-
-  IniInput& raw_;
-  std::string carry_;
-  bool bom_checked_ = false;
-};
 
 // A text already in memory, handed out in pieces.
 class TextInput : public IniInput {
@@ -80,15 +30,6 @@ class TextInput : public IniInput {
 
  private:
   std::string_view text_;
-};
-
-class FileInput : public IniInput {
- public:
-  explicit FileInput(platform::RegularFileReader& file) : file_(file) {}
-  std::optional<std::size_t> read(std::span<char> out) override { return file_.read(out); }
-
- private:
-  platform::RegularFileReader& file_;
 };
 
 constexpr std::array<std::string_view, 3> KEYS = {"Url", "Host", "Interval"};
@@ -108,7 +49,7 @@ std::optional<std::uint64_t> read_interval(const std::optional<std::string>& tex
 }  // namespace
 
 IniConfig ini_config_from_input(IniInput& input) {
-  CheckedInput checked(input);
+  Utf8CheckedInput checked(input);
   const auto document = read_ini_selected(checked, IniSelection{SECTION, KEYS});
   // The reading keeps the first "General" section alone.
   if (!document || document->sections.empty()) return {};
@@ -128,7 +69,7 @@ IniConfig ini_config_from_bytes(std::string_view bytes) {
 IniConfig IniConfig::from_file(const std::string& path) {
   auto file = platform::RegularFileReader::open(path);
   if (!file) return {};
-  FileInput input(*file);
+  IniFileInput input(*file);
   return ini_config_from_input(input);
 }
 

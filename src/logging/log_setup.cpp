@@ -28,20 +28,8 @@ TimeOffset local_offset() {
   return *offset;
 }
 
-}  // namespace
-
-std::expected<void, Error> log_init() { return log_init_with_file(LOG_FILE_PATH); }
-
-std::expected<void, Error> log_init_with_file(const char* log_file_path) {
-  const Level console_level = console_level_from_environment();
-  const LogSettings settings = program_log_settings(local_offset());
-  auto console = std::make_unique<ConsoleSink>(console_level, settings, colour_mode_from_environment());
-
-  const auto fd = platform::open_log_file(log_file_path);
-  if (!fd) return std::unexpected(fd.error());
-  std::vector<std::unique_ptr<LogSink>> sinks;
-  sinks.push_back(std::move(console));
-  sinks.push_back(std::make_unique<FileSink>(*fd, settings));
+// Makes `sinks` the process-wide logger.
+std::expected<void, Error> install(std::vector<std::unique_ptr<LogSink>> sinks) {
   auto dispatcher = std::make_unique<LogDispatcher>(std::move(sinks));
   const Level threshold = dispatcher->threshold();
 
@@ -54,6 +42,29 @@ std::expected<void, Error> log_init_with_file(const char* log_file_path) {
   prepare_backtrace();
   set_panic_hook(report_panic);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> log_init() { return log_init_with_file(LOG_FILE_PATH); }
+
+std::expected<void, Error> log_init_with_file(const char* log_file_path) {
+  const LogSettings settings = program_log_settings(local_offset());
+  const auto fd = platform::open_log_file(log_file_path);
+  if (!fd) return std::unexpected(fd.error());
+  std::vector<std::unique_ptr<LogSink>> sinks;
+  sinks.push_back(
+      std::make_unique<ConsoleSink>(console_level_from_environment(), settings, colour_mode_from_environment()));
+  sinks.push_back(std::make_unique<FileSink>(*fd, settings));
+  return install(std::move(sinks));
+}
+
+std::expected<void, Error> log_init_console() {
+  const LogSettings settings = program_log_settings(local_offset());
+  std::vector<std::unique_ptr<LogSink>> sinks;
+  sinks.push_back(
+      std::make_unique<ConsoleSink>(console_level_from_environment(), settings, colour_mode_from_environment()));
+  return install(std::move(sinks));
 }
 
 void report_panic_plainly(const PanicInfo& info) {

@@ -22,6 +22,9 @@ std::expected<void, Error> log_init();
 
 // log_init with another log file path.
 std::expected<void, Error> log_init_with_file(const char* log_file_path);
+// log_init with standard error alone, for a service whose standard error
+// goes to the system's journal.
+std::expected<void, Error> log_init_console();
 
 // The panic hook before logging is set up: "thread '{name}' panicked at
 // '{message}': {file}:{line}" and a line feed on standard error.
