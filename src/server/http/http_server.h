@@ -22,21 +22,27 @@ struct HttpServerError {
   std::string message;
 };
 
-// What the handler sees of a request. The views live as long as the call.
+// What the handler sees of a request: every method reaches it (it answers
+// 405 to all but GET). The views live as long as the call. A request that
+// announces a body is answered without the body being read, and its
+// connection is closed after the answer.
 struct Request {
   std::string_view method;
-  std::string_view path;   // the target before "?", as sent (not decoded)
-  std::string_view query;  // after "?", as sent ("" when none)
-  std::string_view authorization;    // the Authorization field, "" when absent
-  std::string_view forwarded_for;    // the X-Forwarded-For field, "" when absent
-  std::string peer;                  // the peer's address, "192.0.2.1" or "2001:db8::1"
+  std::string_view path;           // the target before "?", as sent (not decoded)
+  std::string_view query;          // after "?", as sent ("" when none)
+  std::string_view authorization;  // the Authorization field, "" when absent
+  std::string_view forwarded_for;  // the X-Forwarded-For field, "" when absent
+  std::string peer;                // the peer's address, "192.0.2.1" or "2001:db8::1"
 };
 
 struct Response {
   int status = 200;
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // further fields
+  // Further fields. Every answer also carries Cache-Control: no-store. A
+  // status outside 100..599, or a field that cannot go on the wire as given
+  // (control characters, a name with spaces or ':'), makes the answer a 500.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // The answer to one request, given exactly once, from any thread. Dropping
@@ -62,20 +68,27 @@ struct Limits {
   std::size_t connections = 1000;          // open at once; more are refused
   std::size_t connections_per_peer = 100;  // from one address
   std::chrono::seconds idle_timeout{30};   // a connection silent this long is closed
-  std::size_t head_size = 8192;            // request line and fields; larger is answered 431
-  std::size_t threads = 2;                 // threads reading connections
+  // Request line and fields. A larger head is answered 431 and its
+  // connection closed; each connection's memory holds about twice this, and a
+  // head beyond that is refused by the library itself (414 for a long request
+  // line, 431 for fields, or the connection closed).
+  std::size_t head_size = 8192;
+  std::size_t threads = 2;  // threads reading connections
 };
 
 class HttpServer {
  public:
   // Listens on `address` ("0.0.0.0:8080", "[::1]:0", ...; port 0 takes a free one).
+  // Every limit must be at least 1. Connections above `connections` are
+  // closed as they are accepted, so are those above `connections_per_peer`.
   static std::expected<std::unique_ptr<HttpServer>, HttpServerError> start(std::string_view address,
-                                                                             const Limits& limits,
-                                                                             Handler handler);
+                                                                           const Limits& limits, Handler handler);
   virtual ~HttpServer() = default;
   // The port it listens on (the one chosen, for port 0).
   virtual std::uint16_t port() const = 0;
-  // Stops accepting, answers what is suspended, closes every connection.
+  // Stops accepting, answers 503 (and closes) what waits for its answer,
+  // gives those answers two seconds to go out, then closes every connection.
+  // Answers given later go nowhere. The destructor stops too.
   virtual void stop() = 0;
 };
 
