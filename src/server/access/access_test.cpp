@@ -21,17 +21,15 @@ class AuthenticatorTest : public ::testing::Test {
   void write(const std::vector<credentials::Credential>& list) {
     ASSERT_TRUE(credentials::write_credentials_file(path_, credentials::write_credentials(list)));
   }
-  std::chrono::steady_clock::time_point now() const { return now_; }
 
   test::TempDir dir_;
   std::string path_ = dir_.path() + "/credentials";
-  std::chrono::steady_clock::time_point now_{};
 };
 
 TEST_F(AuthenticatorTest, ChecksNameSecretAndRole) {
   write({credentials::make_credential(Role::Client, "office", {"pc1"}, false, "s3cret"),
          credentials::make_credential(Role::Admin, "root", {}, false, "adm1n")});
-  Authenticator auth(path_, [this] { return now(); });
+  Authenticator auth(path_);
   struct Case {
     std::string authorization;
     Role role;
@@ -55,20 +53,15 @@ TEST_F(AuthenticatorTest, ChecksNameSecretAndRole) {
 }
 
 TEST_F(AuthenticatorTest, ReadsTheFileAgainWhenItChangesAndKeepsTheOldListWhenItIsBroken) {
-  Authenticator auth(path_, [this] { return now(); });  // no file yet: nobody
+  Authenticator auth(path_);  // no file yet: nobody
   EXPECT_EQ(auth.check(basic("office", "one"), Role::Client).verdict, Verdict::Refused);
   write({credentials::make_credential(Role::Client, "office", {}, true, "one")});
-  // Within a second of the last look the file is not looked at again.
-  EXPECT_EQ(auth.check(basic("office", "one"), Role::Client).verdict, Verdict::Refused);
-  now_ += 1s;
   EXPECT_EQ(auth.check(basic("office", "one"), Role::Client).verdict, Verdict::Allowed);
 
   ASSERT_TRUE(credentials::write_credentials_file(path_, "client office\n"));
-  now_ += 1s;
   EXPECT_EQ(auth.check(basic("office", "one"), Role::Client).verdict, Verdict::Allowed);
 
   write({credentials::make_credential(Role::Client, "office", {}, true, "two")});
-  now_ += 1s;
   EXPECT_EQ(auth.check(basic("office", "one"), Role::Client).verdict, Verdict::Refused);
   EXPECT_EQ(auth.check(basic("office", "two"), Role::Client).verdict, Verdict::Allowed);
 }

@@ -7,29 +7,21 @@
 
 namespace lanbeam::server::access {
 
-namespace {
-
-// The file is looked at no more often than this.
-constexpr auto LOOK_EVERY = std::chrono::seconds(1);
-
-}  // namespace
-
-Authenticator::Authenticator(std::string path, SteadyNow now) : path_(std::move(path)), now_(std::move(now)) {
+Authenticator::Authenticator(std::string path) : path_(std::move(path)) {
   std::lock_guard lock(mutex_);
   reload_if_changed();
 }
 
 void Authenticator::reload_if_changed() {
-  const auto now = now_();
-  if (now < next_look_) return;
-  next_look_ = now + LOOK_EVERY;
   auto stamp = credentials::stamp_of(path_);
   if (!stamp) {
     if (!warned_) LB_WARN("keeping the credentials read before: {}", stamp.error().message);
     warned_ = true;
     return;
   }
-  if (loaded_ && *stamp == stamp_) return;
+  // A file changed within the clock's granularity of the last reading can
+  // look the same by its stamp: until it is older than that, read it anyway.
+  if (loaded_ && *stamp == stamp_ && !recent_) return;
   auto text = credentials::read_credentials_file(path_);
   if (!text) {
     if (!warned_) LB_WARN("keeping the credentials read before: {}", text.error().message);
@@ -46,6 +38,9 @@ void Authenticator::reload_if_changed() {
   }
   credentials_ = std::move(*parsed);
   stamp_ = *stamp;
+  const auto now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  recent_ = stamp_.has_value() && now_ns - stamp_->modified_ns < 2'000'000'000;
   loaded_ = true;
   warned_ = false;
 }

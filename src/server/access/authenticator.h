@@ -1,6 +1,7 @@
 #pragma once
 // Who is asking: the credentials file, read again when it changes (so that
-// add-client takes effect without a restart), and the check of one
+// add-client takes effect at once, without a restart: one stat per check,
+// far cheaper than the hash that follows), and the check of one
 // Authorization field against it.
 
 #include <chrono>
@@ -24,9 +25,8 @@ enum class Verdict : std::uint8_t {
 
 class Authenticator {
  public:
-  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
   // Reads `path` now; a missing file is an empty list.
-  explicit Authenticator(std::string path, SteadyNow now = std::chrono::steady_clock::now);
+  explicit Authenticator(std::string path);
 
   // Checks `authorization` (the field's value, "" when absent) for `role`:
   // a client may report, an administrator may read, neither the other.
@@ -43,12 +43,11 @@ class Authenticator {
   void reload_if_changed();
 
   std::string path_;
-  SteadyNow now_;
   std::mutex mutex_;
   std::vector<credentials::Credential> credentials_;
   std::optional<credentials::FileStamp> stamp_;
-  std::chrono::steady_clock::time_point next_look_{};
   bool loaded_ = false;
+  bool recent_ = false;  // the file was modified less than two seconds before it was read
   bool warned_ = false;
 };
 

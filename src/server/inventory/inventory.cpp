@@ -219,6 +219,7 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
       committed = store_->commit(changes);
     }
     if (observer_) observer_(std::chrono::steady_clock::now() - started);
+    store_healthy_ = committed.has_value();
     if (!committed) {
       LB_WARN("could not store {} changed report(s): {}", changes.size(), committed.error().message);
       for (auto& waiting : batch) waiting.done(Outcome::Unavailable);
@@ -257,6 +258,7 @@ void Inventory::flush_seen() {
     std::lock_guard lock(store_mutex_);
     stored = store_->record_seen(seen);
   }
+  store_healthy_ = stored.has_value();
   if (!stored) {
     LB_WARN("could not store when {} host(s) were last seen: {}", seen.size(), stored.error().message);
     return;

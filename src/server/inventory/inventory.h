@@ -7,6 +7,7 @@
 // disk instead of one each. A report is answered only once its change is
 // committed, or as unavailable when it could not be.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -78,6 +79,10 @@ class Inventory {
   // The host's history, newest first.
   std::expected<std::vector<store::Event>, store::StoreError> history(const std::string& host, std::size_t limit);
 
+  // Whether the store took the writer's last write (a commit or the
+  // last-seen times); false from a failure until the next success.
+  bool store_healthy() const { return store_healthy_.load(std::memory_order_relaxed); }
+
   // Answers what waits, writes the last-seen times and stops the writer.
   void stop();
 
@@ -109,6 +114,7 @@ class Inventory {
   std::map<std::string, Entry, std::less<>> hosts_;
   std::deque<Waiting> waiting_;
   bool stopping_ = false;
+  std::atomic<bool> store_healthy_{true};
   std::thread writer_;
 };
 

@@ -158,8 +158,10 @@ TEST_F(InventoryTest, AFailedCommitIsAnsweredUnavailableAndTheReportCountsAsNewN
   guarded_->failing = true;
   EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unavailable);
   EXPECT_FALSE(inventory->host("pc1"));
+  EXPECT_FALSE(inventory->store_healthy());
   guarded_->failing = false;
   EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+  EXPECT_TRUE(inventory->store_healthy());
   inventory->stop();
   ASSERT_EQ(stored_hosts().size(), 1u);
 }
