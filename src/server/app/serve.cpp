@@ -1,0 +1,148 @@
+#include "server/app/serve.h"
+
+#include <chrono>
+#include <memory>
+
+#include "logging/log.h"
+#include "server/access/authenticator.h"
+#include "server/access/failure_window.h"
+#include "server/app/stop_signals.h"
+#include "server/http/http_server.h"
+#include "server/inventory/inventory.h"
+#include "server/metrics/server_metrics.h"
+#include "server/routes/read_routes.h"
+#include "server/routes/update_route.h"
+#include "server/store/store_sqlite.h"
+#include "util/version.h"
+
+namespace lanbeam::server::app {
+
+namespace {
+
+// Failed authentications from one source before it is told to wait, and
+// for how long.
+constexpr std::size_t FAILURES_ALLOWED = 10;
+constexpr std::chrono::seconds FAILURE_WINDOW{60};
+
+store::Seconds wall_clock_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+http::Response plain(int status, std::string body) {
+  http::Response response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+// "0.0.0.0:0" with the port the listener took.
+std::string with_port(std::string_view address, std::uint16_t port) {
+  return std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(port);
+}
+
+}  // namespace
+
+int serve(const ServerConfig& config) {
+  // Before the first thread starts, so that every thread inherits it.
+  block_stop_signals();
+  LB_INFO("starting lanbeam-server v{}", VERSION);
+  auto store = store::SqliteStore::open(config.database);
+  if (!store) {
+    LB_ERROR("cannot use the database: {}", store.error().message);
+    return 1;
+  }
+  metrics::ServerMetrics metrics;
+  inventory::InventoryOptions options;
+  options.history_kept = config.history_days * 86400;
+  auto inventory = inventory::Inventory::open(
+      std::move(*store), wall_clock_now, options,
+      [&metrics](std::chrono::duration<double> took) { metrics.commit_duration.observe(took.count()); });
+  if (!inventory) {
+    LB_ERROR("cannot read the database: {}", inventory.error().message);
+    return 1;
+  }
+  LB_INFO("{} known host(s) in {}", (*inventory)->hosts().size(), config.database);
+
+  access::Authenticator authenticator(config.credentials);
+  access::FailureWindow failures(FAILURES_ALLOWED, FAILURE_WINDOW);
+  if (config.auth && authenticator.count(credentials::Role::Client) == 0) {
+    LB_WARN("no client may report yet: add one with lanbeam-server add-client NAME --hosts HOST");
+  }
+  if (!config.auth) LB_WARN("Auth = none: anyone who reaches {} may report any host", config.listen);
+  const bool dashboard_open = is_loopback_listener(config.dashboard);
+  if (!dashboard_open && authenticator.count(credentials::Role::Admin) == 0) {
+    LB_WARN("the dashboard on {} needs an administrator: add one with lanbeam-server add-admin NAME", config.dashboard);
+  }
+
+  routes::UpdateRoute update(routes::UpdateRouteSettings{
+      .authenticator = config.auth ? &authenticator : nullptr,
+      .failures = &failures,
+      .proxies = &config.trusted_proxies,
+      .inventory = inventory->get(),
+      .observe =
+          [&metrics](metrics::Outcome outcome, std::chrono::duration<double> took) {
+            metrics.reports(outcome).add();
+            metrics.request_duration.observe(took.count());
+          },
+  });
+  routes::ReadRoutes reads(routes::ReadRouteSettings{
+      .admins = dashboard_open ? nullptr : &authenticator,
+      .failures = &failures,
+      .inventory = inventory->get(),
+      .metrics = &metrics,
+      .stale_after = config.stale_after,
+      .now = wall_clock_now,
+  });
+  const bool one_listener = config.listen == config.dashboard;
+  inventory::Inventory& hosts = **inventory;
+  auto intake_handler = [&](const http::Request& request, http::Reply reply) {
+    if (request.path == config.path) {
+      if (request.method != "GET") {
+        http::Response response = plain(405, "reports are sent with GET\n");
+        response.headers.emplace_back("Allow", "GET");
+        return reply.send(std::move(response));
+      }
+      return update.handle(request, std::move(reply));
+    }
+    if (one_listener && routes::ReadRoutes::serves(request.path)) return reads.handle(request, std::move(reply));
+    if (request.path == "/healthz") return reply.send(routes::health(hosts));
+    reply.send(plain(404, "not found\n"));
+  };
+  auto dashboard_handler = [&](const http::Request& request, http::Reply reply) {
+    if (routes::ReadRoutes::serves(request.path)) return reads.handle(request, std::move(reply));
+    reply.send(plain(404, "not found\n"));
+  };
+
+  http::Limits limits;
+  limits.connections = config.max_connections;
+  limits.idle_timeout = std::chrono::seconds(config.idle_timeout);
+  auto intake = http::HttpServer::start(config.listen, limits, intake_handler);
+  if (!intake) {
+    LB_ERROR("{}", intake.error().message);
+    return 1;
+  }
+  std::unique_ptr<http::HttpServer> dashboard;
+  if (!one_listener) {
+    auto started = http::HttpServer::start(config.dashboard, http::Limits{}, dashboard_handler);
+    if (!started) {
+      LB_ERROR("{}", started.error().message);
+      (*intake)->stop();
+      return 1;
+    }
+    dashboard = std::move(*started);
+  }
+  // The ports as bound: a configured port 0 takes a free one.
+  const std::uint16_t dashboard_port = dashboard ? dashboard->port() : (*intake)->port();
+  LB_INFO("taking reports on {}{}, dashboard on {}/{}", with_port(config.listen, (*intake)->port()), config.path,
+          with_port(config.dashboard, dashboard_port), dashboard_open ? "" : " (administrators only)");
+
+  const int signal = wait_for_stop_signal();
+  LB_INFO("stopping (signal {})", signal);
+  (*intake)->stop();
+  if (dashboard) dashboard->stop();
+  hosts.stop();
+  LB_INFO("stopped");
+  return 0;
+}
+
+}  // namespace lanbeam::server::app
