@@ -182,6 +182,10 @@ void Child::kill() {
   pid_ = -1;
 }
 
+void Child::signal(int signal_number) const {
+  if (pid_ >= 0) ::kill(pid_, signal_number);
+}
+
 std::string Child::out() const {
   std::lock_guard lock(mutex_);
   return out_;

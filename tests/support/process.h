@@ -49,6 +49,8 @@ class Child {
   // how a test sees a pause start without waiting it out.
   std::optional<std::uint64_t> wait_sleep(std::chrono::milliseconds timeout) const;
   void kill();
+  // Sends `signal_number` to the child alone (SIGTERM to ask it to stop).
+  void signal(int signal_number) const;
   int status() const { return status_; }
   std::string out() const;
   std::string err() const;

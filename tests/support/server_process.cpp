@@ -1,0 +1,147 @@
+#include "support/server_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "support/wait_until.h"
+#include "util/ascii.h"
+#include "util/base64.h"
+
+namespace lanbeam::test {
+
+using namespace std::chrono_literals;
+
+std::string lanbeam_server_binary() { return LANBEAM_SERVER_BINARY; }
+
+std::string HttpAnswer::field(std::string_view name) const {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t start = at + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && ascii_lower(line.substr(0, colon)) == ascii_lower(std::string(name))) {
+      const auto value = line.find_first_not_of(' ', colon + 1);
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+    at = end;
+  }
+  return {};
+}
+
+std::string http_exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds timeout) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string received;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return received;
+}
+
+HttpAnswer parse_http_answer(const std::string& bytes) {
+  HttpAnswer answer;
+  const auto end = bytes.find("\r\n\r\n");
+  answer.head = bytes.substr(0, end);
+  if (end != std::string::npos) answer.body = bytes.substr(end + 4);
+  if (answer.head.starts_with("HTTP/1.") && answer.head.size() >= 12)
+    answer.status = std::stoi(answer.head.substr(9, 3));
+  return answer;
+}
+
+HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& fields) {
+  return parse_http_answer(
+      http_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + fields + "\r\n"));
+}
+
+std::string basic_field(const std::string& name, const std::string& secret) {
+  return "Authorization: Basic " + base64_encode(name + ":" + secret) + "\r\n";
+}
+
+ServerProcess::ServerProcess(Settings settings, std::string netns) : netns_(std::move(netns)) {
+  std::string ini = "[Server]\n";
+  for (const auto& [key, value] : settings) ini += key + " = " + value + "\n";
+  // The test's own settings come first: the first value of a key counts.
+  for (const auto& [key, value] : Settings{{"Listen", "127.0.0.1:0"},
+                                           {"Dashboard", "127.0.0.1:0"},
+                                           {"Database", database_path()},
+                                           {"Credentials", dir_.path() + "/credentials"}}) {
+    ini += key + " = " + value + "\n";
+  }
+  dir_.write_file("lanbeam-server.ini", ini);
+}
+
+ServerProcess::~ServerProcess() = default;
+
+bool ServerProcess::start(std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv;
+  if (!netns_.empty()) argv = {"ip", "netns", "exec", netns_};
+  argv.push_back(lanbeam_server_binary());
+  argv.push_back("--config");
+  argv.push_back(config_path());
+  auto env = minimal_env();
+  env.push_back("LANBEAM_LOG=debug");
+  env.push_back("NO_COLOR=1");
+  child_ = std::make_unique<Child>(ProcessOptions{argv, env, std::nullopt});
+  // Up, or gone (a setting or the database refused): no need to wait longer.
+  const bool up = wait_until(
+      [&] { return child_->err().find("taking reports on") != std::string::npos || child_->wait_exit(0ms); }, timeout);
+  if (!up || child_->err().find("taking reports on") == std::string::npos) return false;
+  // "taking reports on 127.0.0.1:PORT/update, dashboard on 127.0.0.1:PORT/"
+  static const std::regex LINE("taking reports on [^ ]*:([0-9]+)/[^,]*, dashboard on [^ ]*:([0-9]+)/");
+  std::smatch m;
+  const std::string err = child_->err();
+  if (!std::regex_search(err, m, LINE)) return false;
+  intake_port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+  dashboard_port_ = static_cast<std::uint16_t>(std::stoi(m[2]));
+  return true;
+}
+
+ProcessResult ServerProcess::command(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {lanbeam_server_binary(), "--config", config_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(ProcessOptions{argv, minimal_env(), std::nullopt});
+}
+
+std::string ServerProcess::add_client(const std::string& name, const std::string& hosts) {
+  std::vector<std::string> args = {"add-client", name};
+  if (hosts.empty()) {
+    args.push_back("--any-host");
+  } else {
+    args.insert(args.end(), {"--hosts", hosts});
+  }
+  const auto result = command(args);
+  static const std::regex URL("Url = http://[^:]+:([0-9a-f]+)@");
+  std::smatch m;
+  if (result.status != 0 || !std::regex_search(result.out, m, URL)) return {};
+  return m[1];
+}
+
+}  // namespace lanbeam::test
