@@ -275,12 +275,8 @@ void log_library(void*, const char* format, va_list args) {
 
 class MhdServer final : public HttpServer {
  public:
-  MhdServer(Handler handler, int listen_fd, std::uint16_t port, std::size_t connection_limit, std::size_t head_size)
-      : handler_(std::move(handler)),
-        listen_fd_(listen_fd),
-        port_(port),
-        connection_limit_(connection_limit),
-        head_size_(head_size) {}
+  MhdServer(Handler handler, std::uint16_t port, std::size_t connection_limit, std::size_t head_size)
+      : handler_(std::move(handler)), port_(port), connection_limit_(connection_limit), head_size_(head_size) {}
   ~MhdServer() override { stop(); }
   MhdServer(const MhdServer&) = delete;
   MhdServer& operator=(const MhdServer&) = delete;
@@ -289,9 +285,10 @@ class MhdServer final : public HttpServer {
 
   void stop() override {
     if (daemon_ == nullptr) return;
-    // The listening socket comes back to us once the library lets go of it;
-    // should it not, the library closes it itself.
-    const bool quiesced = MHD_quiesce_daemon(daemon_) != MHD_INVALID_SOCKET;
+    // New connections are closed as they come. (The library's own way,
+    // MHD_quiesce_daemon, races its threads over the listening socket's epoll
+    // entry and can abort the process when it has a pool of threads.)
+    refusing_.store(true);
     std::vector<std::shared_ptr<Reply::State>> open;
     {
       std::lock_guard lock(mutex_);
@@ -306,10 +303,8 @@ class MhdServer final : public HttpServer {
         return std::none_of(live_.begin(), live_.end(), [](const Exchange* e) { return e->state != nullptr; });
       });
     }
-    MHD_stop_daemon(daemon_);
+    MHD_stop_daemon(daemon_);  // closes the listening socket too
     daemon_ = nullptr;
-    if (quiesced) close(listen_fd_);
-    listen_fd_ = -1;
   }
 
   void set_daemon(MHD_Daemon* daemon) { daemon_ = daemon; }
@@ -319,6 +314,7 @@ class MhdServer final : public HttpServer {
   // at its limit it stops accepting and leaves peers waiting in the backlog.
   static MHD_Result on_accept(void* cls, const sockaddr*, socklen_t) {
     const auto* server = static_cast<const MhdServer*>(cls);
+    if (server->refusing_.load()) return MHD_NO;
     return server->open_.load(std::memory_order_relaxed) < server->connection_limit_ ? MHD_YES : MHD_NO;
   }
 
@@ -422,11 +418,11 @@ class MhdServer final : public HttpServer {
   }
 
   Handler handler_;
-  int listen_fd_;
   std::uint16_t port_;
   std::size_t connection_limit_;
   std::size_t head_size_;
-  std::atomic<std::size_t> open_{0};  // connections open now
+  std::atomic<std::size_t> open_{0};   // connections open now
+  std::atomic<bool> refusing_{false};  // stopping: no new connections
   MHD_Daemon* daemon_ = nullptr;
   std::mutex mutex_;  // stopping_ and live_
   std::condition_variable finished_;
@@ -476,7 +472,7 @@ std::expected<std::unique_ptr<HttpServer>, HttpServerError> HttpServer::start(st
   // Each of the library's threads takes an equal share of the connections;
   // one thread is no pool at all.
   const unsigned threads = std::min(clamp(limits.threads), connections);
-  auto server = std::make_unique<MhdServer>(std::move(handler), fd, port, connections, limits.head_size);
+  auto server = std::make_unique<MhdServer>(std::move(handler), port, connections, limits.head_size);
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (listen_address->v6) flags |= MHD_USE_IPv6;
   // The logger comes first, so the library reports nothing of the other

@@ -86,7 +86,7 @@ class HttpServer {
   virtual ~HttpServer() = default;
   // The port it listens on (the one chosen, for port 0).
   virtual std::uint16_t port() const = 0;
-  // Stops accepting, answers 503 (and closes) what waits for its answer,
+  // Stops taking connections, answers 503 (and closes) what waits for its answer,
   // gives those answers two seconds to go out, then closes every connection.
   // Answers given later go nowhere. The destructor stops too.
   virtual void stop() = 0;

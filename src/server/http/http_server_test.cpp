@@ -605,6 +605,37 @@ TEST(HttpServer, StopAnswersWaitingRequestsWith503) {
   recorder.take_held()->send(text(200, "too late"));
 }
 
+// Stopping while requests keep arriving on every thread: stop() returns,
+// and each request is answered or its connection closed, none left silent.
+TEST(HttpServer, StopWhileRequestsArriveLeavesNoneHanging) {
+  for (int round = 0; round < 200; ++round) {
+    Limits limits = test_limits();
+    limits.threads = 4;
+    auto server = start_server([](const Request&, Reply reply) { reply.send(text(200, "ok")); }, limits);
+    ASSERT_TRUE(server);
+    const std::uint16_t port = server->port();
+    std::atomic<bool> stopped{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> silent{0};
+    std::thread peer([&] {
+      while (!stopped.load()) {
+        RawClient client(port);
+        if (!client.connected() || !client.send(get("/update"))) continue;
+        const auto response = client.read_response();
+        if (response ? response->status != 200 && response->status != 503 : !client.closed_by_server())
+          silent.fetch_add(1);
+        if (response) answered.fetch_add(1);
+      }
+    });
+    const bool flowing = test::wait_until([&] { return answered.load() > 0; }, WAIT, 1ms);
+    server->stop();
+    stopped.store(true);
+    peer.join();
+    ASSERT_TRUE(flowing) << "round " << round;
+    ASSERT_EQ(silent.load(), 0) << "round " << round;
+  }
+}
+
 // The library's own messages go to the log, at Debug under "http", and no
 // record carries what a request could hold credentials in.
 TEST(HttpServer, LibraryMessagesAreLoggedWithoutRequestContents) {
