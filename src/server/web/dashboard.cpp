@@ -89,7 +89,8 @@ std::string sort_link(const DashboardQuery& q, SortKey key, bool descending) {
 
 void append_header_cell(std::string& out, const DashboardQuery& q, std::string_view label, std::optional<SortKey> key) {
   if (!key) {
-    out += fmt::format("<th scope=\"col\">{}</th>", label);
+    // On a narrow screen the header row is only its sort links.
+    out += fmt::format("<th scope=\"col\" class=\"plain\">{}</th>", label);
     return;
   }
   const bool current = q.sort == *key;

@@ -30,7 +30,10 @@ dl{display:grid;grid-template-columns:max-content 1fr;gap:.3em 1em}
 dt{font-weight:600}
 dd{margin:0}
 @media (max-width:40em){
-thead{display:none}
+thead,thead tr{display:flex;flex-wrap:wrap;gap:.2em 1em}
+thead tr{border:0;margin:0 0 .5em}
+thead th{border:0;padding:.2em 0}
+thead th.plain{display:none}
 table,tbody,tr,td{display:block}
 tr{border:1px solid #ddd;border-radius:.3em;margin-bottom:.7em}
 td{border:0;padding:.25em .6em}
