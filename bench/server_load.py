@@ -67,7 +67,7 @@ def main():
         authorization = "Basic " + base64.b64encode(f"bench:{secret}".encode()).decode()
         log = open(os.path.join(folder, "server.log"), "w+")
         server = subprocess.Popen([args.server, "--config", config], stderr=log,
-                                  env={"PATH": os.environ["PATH"], "LANBEAM_LOG": "warn"})
+                                  env={"PATH": os.environ["PATH"], "LANBEAM_LOG": "info"})
         try:
             def listening():
                 log.seek(0)
