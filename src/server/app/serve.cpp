@@ -54,6 +54,7 @@ int serve(const ServerConfig& config) {
   metrics::ServerMetrics metrics;
   inventory::InventoryOptions options;
   options.history_kept = config.history_days * 86400;
+  options.max_hosts = config.max_hosts;
   auto inventory = inventory::Inventory::open(
       std::move(*store), wall_clock_now, options,
       [&metrics](std::chrono::duration<double> took) { metrics.commit_duration.observe(took.count()); });

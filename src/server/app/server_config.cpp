@@ -12,9 +12,9 @@ namespace lanbeam::server::app {
 namespace {
 
 constexpr std::string_view SECTION = "Server";
-constexpr std::array<std::string_view, 12> KEYS = {"Listen",      "Path",           "Dashboard",      "Auth",
-                                                   "Credentials", "Database",       "PublicUrl",      "StaleAfter",
-                                                   "HistoryDays", "TrustedProxies", "MaxConnections", "IdleTimeout"};
+constexpr std::array<std::string_view, 13> KEYS = {
+    "MaxHosts",  "Listen",     "Path",        "Dashboard",      "Auth",           "Credentials", "Database",
+    "PublicUrl", "StaleAfter", "HistoryDays", "TrustedProxies", "MaxConnections", "IdleTimeout"};
 
 lanbeam::Error bad_value(std::string_view origin, std::string_view key, std::string_view value, std::string_view why) {
   return lanbeam::Error{std::string(origin) + ": " + std::string(key) + " = " + debug_quote(value) + ": " +
@@ -90,6 +90,10 @@ std::expected<ServerConfig, lanbeam::Error> server_config_from(const std::option
         auto count = number(origin, key, value, 1, 1'000'000);
         if (!count) return std::unexpected(count.error());
         c.max_connections = *count;
+      } else if (key == "MaxHosts") {
+        auto count = number(origin, key, value, 1, 100'000'000);
+        if (!count) return std::unexpected(count.error());
+        c.max_hosts = *count;
       } else if (key == "IdleTimeout") {
         auto seconds = number(origin, key, value, 1, 3600);
         if (!seconds) return std::unexpected(seconds.error());

@@ -30,6 +30,7 @@ struct ServerConfig {
   std::string trusted_proxies_text = "127.0.0.1, ::1";
   access::TrustedProxies trusted_proxies;
   std::uint64_t max_connections = 1000;
+  std::uint64_t max_hosts = 100000;
   std::uint64_t idle_timeout = 30;  // seconds
 };
 

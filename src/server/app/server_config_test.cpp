@@ -32,7 +32,8 @@ TEST(ServerConfig, DefaultsAndEveryKey) {
                                                {"HistoryDays", "7"},
                                                {"TrustedProxies", "10.0.0.0/8"},
                                                {"MaxConnections", "50"},
-                                               {"IdleTimeout", "5"}}),
+                                               {"IdleTimeout", "5"},
+                                               {"MaxHosts", "20"}}),
                                       "x.ini");
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(set->listen, "[::]:9000");
@@ -48,6 +49,7 @@ TEST(ServerConfig, DefaultsAndEveryKey) {
   EXPECT_FALSE(set->trusted_proxies.trusts("127.0.0.1"));
   EXPECT_EQ(set->max_connections, 50u);
   EXPECT_EQ(set->idle_timeout, 5u);
+  EXPECT_EQ(set->max_hosts, 20u);
 }
 
 TEST(ServerConfig, AWrongValueNamesTheFileTheKeyAndWhy) {

@@ -184,6 +184,7 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
   std::vector<store::Change> changes;
   std::vector<Outcome> outcomes;
   outcomes.reserve(batch.size());
+  std::size_t new_hosts = 0;
   {
     std::lock_guard lock(mutex_);
     for (const auto& waiting : batch) {
@@ -198,6 +199,12 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
         outcomes.push_back(Outcome::Unchanged);
         continue;
       }
+      if (before == nullptr && hosts_.size() + new_hosts >= options_.max_hosts) {
+        LB_WARN("not taking the new host {}: the inventory holds its maximum of {} hosts", name, options_.max_hosts);
+        outcomes.push_back(Outcome::Unavailable);
+        continue;
+      }
+      if (before == nullptr) ++new_hosts;
       store::HostRecord after;
       after.report = waiting.sighting.report;
       after.first_seen = before != nullptr ? before->first_seen : waiting.at;

@@ -50,6 +50,9 @@ struct InventoryOptions {
   Seconds history_kept = 90 * 86400;
   // Reports waiting for a commit beyond this are answered as unavailable.
   std::size_t max_waiting = 10000;
+  // Hosts kept at most; a report of a new host beyond this is unavailable,
+  // so that a client allowed to report any name cannot fill the memory.
+  std::size_t max_hosts = 100000;
 };
 
 // What the writer measured, for the metrics.

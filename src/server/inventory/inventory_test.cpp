@@ -184,6 +184,17 @@ TEST_F(InventoryTest, LastSeenTimesOfUnchangedReportsReachTheStore) {
   EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unchanged);
 }
 
+TEST_F(InventoryTest, HoldsNoMoreHostsThanItsMaximum) {
+  InventoryOptions options;
+  options.max_hosts = 2;
+  auto inventory = open(options);
+  EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+  EXPECT_EQ(send(*inventory, report("pc2", {"10.0.0.2"})), Outcome::Changed);
+  EXPECT_EQ(send(*inventory, report("pc3", {"10.0.0.3"})), Outcome::Unavailable);
+  EXPECT_FALSE(inventory->host("pc3"));
+  EXPECT_EQ(send(*inventory, report("pc2", {"10.0.0.9"})), Outcome::Changed);  // known hosts still change
+}
+
 TEST_F(InventoryTest, ReportsAfterStopAreUnavailable) {
   auto inventory = open();
   inventory->stop();
