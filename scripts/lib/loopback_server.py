@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """The one loopback update server outside the C++ tests: an HTTP/1.1 server on
 127.0.0.1 that answers every request with 200 and keeps the connection open.
-It reads each request head as the bytes that arrived, so it can print them,
-record them, count them or echo them back, in plain HTTP or over TLS.
+It reads each request head as the bytes that arrived, so it can record them,
+count them or echo them back, in plain HTTP or over TLS.
 
-As a program (scripts/demo, scripts/gen-symbol-order, the wine tests):
+As a program (scripts/gen-symbol-order, the wine tests):
 
-    loopback_server.py [--port N] [--port-file FILE] [--print] [--record FILE] [--once]
+    loopback_server.py [--port N] [--port-file FILE] [--record FILE] [--once]
 
   --port N          listen on N (default: any free port)
   --port-file FILE  write the port to FILE once listening
-  --print           print each request: its path, its query decoded, its header fields
   --record FILE     write each request head, byte for byte, to FILE
   --once            end after the first request has been answered
 
@@ -26,7 +25,6 @@ import ssl
 import sys
 import threading
 import time
-import urllib.parse
 
 MAX_HEAD = 65536
 
@@ -72,19 +70,6 @@ def read_head(conn):
             return None
         data += chunk
     return data
-
-
-def describe(head):
-    """The request as a reader wants it: path, decoded query pairs, header fields."""
-    lines = head.decode("utf-8", "replace").split("\r\n")
-    method, _, rest = lines[0].partition(" ")
-    target = urllib.parse.urlsplit(rest.rpartition(" ")[0])
-    out = [f"{method} {target.path}"]
-    for name, value in urllib.parse.parse_qsl(target.query, keep_blank_values=True):
-        out.append(f"    {name:8} = {value}")
-    fields = [line.partition(":") for line in lines[1:] if line]
-    out.append("    headers: " + ", ".join(f"{name}: {value.strip()}" for name, _, value in fields))
-    return "\n".join(out)
 
 
 class LoopbackServer:
@@ -169,7 +154,6 @@ def main(argv):
     parser = argparse.ArgumentParser(description="A loopback update server that answers every request with 200.")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
-    parser.add_argument("--print", action="store_true", help="print each request")
     parser.add_argument("--record", help="write each request head to this file")
     parser.add_argument("--once", action="store_true", help="end after the first answer")
     args = parser.parse_args(argv)
@@ -181,8 +165,6 @@ def main(argv):
             if args.record:
                 with open(args.record, "wb") as f:
                     f.write(head)
-            if args.print:
-                print(describe(head), flush=True)
 
     server = LoopbackServer(args.port, body=b"ok\n", content_type="text/plain", on_request=on_request)
     if args.port_file:
@@ -190,8 +172,6 @@ def main(argv):
             f.write(str(server.port))
         # Renamed into place, so a reader never sees a partly written port.
         os.replace(args.port_file + ".new", args.port_file)
-    if args.print:
-        print(f"update server listening on http://127.0.0.1:{server.port}/update", flush=True)
     try:
         if args.once:
             # Bounded: the caller gives up on a server that never hears a request.
