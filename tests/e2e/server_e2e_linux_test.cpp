@@ -130,6 +130,31 @@ TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
   EXPECT_EQ(http_get(port, update("host=pc2"), good).status, 429);
 }
 
+TEST(ServerEndToEnd, ADashboardOffLoopbackIsForAdministratorsOnly) {
+  ServerProcess server(ServerProcess::Settings{{"Dashboard", "0.0.0.0:0"}});
+  ASSERT_TRUE(server.start()) << server.err();
+  const std::string client = server.add_client("office", "pc1");
+  ASSERT_EQ(server.command({"add-admin", "root"}).status, 0);
+  const auto added = server.command({"add-admin", "ops"});
+  const auto at = added.out.find('\n');
+  ASSERT_NE(at, std::string::npos) << added.out;
+  const std::string password = added.out.substr(at + 1, 40);
+  const std::uint16_t port = server.dashboard_port();
+
+  EXPECT_EQ(http_get(port, "/").status, 401);
+  EXPECT_EQ(http_get(port, "/api/v1/hosts", basic_field("office", client)).status, 401);  // a client reports only
+  EXPECT_EQ(http_get(port, "/api/v1/hosts", basic_field("ops", password)).status, 200);
+  EXPECT_EQ(http_get(port, "/healthz").status, 200);  // for load balancers, says nothing
+
+  // Failed logins count against the reader behind the proxy, not the proxy.
+  HttpAnswer answer;
+  for (int i = 0; i < 11 && answer.status != 429; ++i) {
+    answer = http_get(port, "/", "X-Forwarded-For: 198.51.100.1\r\n" + basic_field("ops", "wrong"));
+  }
+  EXPECT_EQ(answer.status, 429);
+  EXPECT_EQ(http_get(port, "/", "X-Forwarded-For: 198.51.100.2\r\n" + basic_field("ops", password)).status, 200);
+}
+
 TEST(ServerEndToEnd, OpenModeTakesReportsWithoutCredentials) {
   ServerProcess server(ServerProcess::Settings{{"Auth", "none"}});
   ASSERT_TRUE(server.start()) << server.err();

@@ -89,6 +89,7 @@ int serve(const ServerConfig& config) {
   routes::ReadRoutes reads(routes::ReadRouteSettings{
       .admins = dashboard_open ? nullptr : &authenticator,
       .failures = &failures,
+      .proxies = &config.trusted_proxies,
       .inventory = inventory->get(),
       .metrics = &metrics,
       .stale_after = config.stale_after,

@@ -66,14 +66,16 @@ void ReadRoutes::handle(const http::Request& request, http::Reply reply) {
   if (path == "/healthz") return reply.send(health(*s_.inventory));
   if (s_.admins != nullptr) {
     const auto started = std::chrono::steady_clock::now();
-    if (const auto wait = s_.failures->blocked(request.peer, started)) {
+    const std::string reader =
+        s_.proxies != nullptr ? s_.proxies->client_address(request.peer, request.forwarded_for) : request.peer;
+    if (const auto wait = s_.failures->blocked(reader, started)) {
       http::Response response = document(429, "text/plain; charset=utf-8", "too many failed attempts\n");
       response.headers.emplace_back("Retry-After", std::to_string(wait->count()));
       return reply.send(std::move(response));
     }
     const auto checked = s_.admins->check(request.authorization, credentials::Role::Admin);
     if (checked.verdict != access::Verdict::Allowed) {
-      if (checked.verdict == access::Verdict::Refused) s_.failures->record_failure(request.peer, started);
+      if (checked.verdict == access::Verdict::Refused) s_.failures->record_failure(reader, started);
       http::Response response =
           document(401, "text/plain; charset=utf-8", "an administrator's credentials are needed\n");
       response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"lanbeam-server dashboard\", charset=\"UTF-8\"");

@@ -7,6 +7,7 @@
 
 #include "server/access/authenticator.h"
 #include "server/access/failure_window.h"
+#include "server/access/trusted_proxies.h"
 #include "server/http/http_server.h"
 #include "server/inventory/inventory.h"
 #include "server/metrics/server_metrics.h"
@@ -17,6 +18,9 @@ struct ReadRouteSettings {
   // nullptr: anyone who reaches the listener may read.
   access::Authenticator* admins = nullptr;
   access::FailureWindow* failures = nullptr;
+  // Who the reader is behind a reverse proxy: failed logins count against
+  // the reader's address, not the proxy's, which all readers share.
+  const access::TrustedProxies* proxies = nullptr;
   inventory::Inventory* inventory = nullptr;
   metrics::ServerMetrics* metrics = nullptr;
   store::Seconds stale_after = 1800;
