@@ -114,12 +114,6 @@ TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
       EXPECT_FALSE(answer.field(c.field).empty()) << c.name << "\n" << answer.head;
     }
   }
-  // The refused value reached the log quoted: no forged line.
-  EXPECT_EQ(server.err().find("\nforged"), std::string::npos) << server.err();
-  EXPECT_NE(server.err().find("refused"), std::string::npos) << server.err();
-  // No secret reaches the log.
-  EXPECT_EQ(server.err().find(secret), std::string::npos);
-
   // A source that keeps failing is told to wait, even with good credentials.
   HttpAnswer answer;
   for (int i = 0; i < 11 && answer.status != 429; ++i) {
@@ -128,6 +122,14 @@ TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
   EXPECT_EQ(answer.status, 429) << answer.head;
   EXPECT_FALSE(answer.field("Retry-After").empty()) << answer.head;
   EXPECT_EQ(http_get(port, update("host=pc2"), good).status, 429);
+
+  // The whole log, once the server has stopped: every refusal is in it,
+  // the refused value quoted (no forged line), and no secret.
+  server.child().signal(SIGTERM);
+  ASSERT_TRUE(server.child().wait_exit(20s));
+  EXPECT_NE(server.err().find("refused: wrong credentials"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("\nforged"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find(secret), std::string::npos);
 }
 
 TEST(ServerEndToEnd, ADashboardOffLoopbackIsForAdministratorsOnly) {
@@ -265,7 +267,7 @@ TEST(ServerEndToEnd, AFullDiskAnswers503AndTheServerRecoversWhenThereIsRoomAgain
   }
   ASSERT_EQ(status, 503) << server.err();
   EXPECT_EQ(http_get(server.dashboard_port(), "/healthz").status, 503);
-  EXPECT_NE(server.err().find("could not store"), std::string::npos) << server.err();
+  EXPECT_TRUE(server.child().wait_stderr("could not store", 10s)) << server.err();
 
   ASSERT_EQ(::unlink((disk.path() + "/filler").c_str()), 0);
   EXPECT_EQ(http_get(server.intake_port(), update("host=pc300&inet=10.0.1.1")).body, "ok");

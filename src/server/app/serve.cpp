@@ -95,7 +95,9 @@ int serve(const ServerConfig& config) {
       .stale_after = config.stale_after,
       .now = wall_clock_now,
   });
-  const bool one_listener = config.listen == config.dashboard;
+  // The same address twice is one listener for both; two port-0 addresses
+  // are two listeners, each on a port of its own.
+  const bool one_listener = config.listen == config.dashboard && !config.listen.ends_with(":0");
   inventory::Inventory& hosts = **inventory;
   auto intake_handler = [&](const http::Request& request, http::Reply reply) {
     if (request.path == config.path) {
