@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "support/wait_until.h"
 #include "util/ascii.h"
 #include "util/base64.h"
@@ -15,6 +13,28 @@
 namespace lanbeam::test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The port in "ADDRESS:PORT/" after `marker` at or after `from`.
+std::optional<std::uint16_t> port_after(const std::string& text, std::size_t from, std::string_view marker) {
+  if (from == std::string::npos) return std::nullopt;
+  const auto start = text.find(marker, from);
+  if (start == std::string::npos) return std::nullopt;
+  const auto slash = text.find('/', start + marker.size());
+  const auto colon = text.rfind(':', slash);
+  if (slash == std::string::npos || colon == std::string::npos || colon < start || slash - colon < 2)
+    return std::nullopt;
+  unsigned port = 0;
+  for (std::size_t i = colon + 1; i < slash; ++i) {
+    if (!is_ascii_digit(text[i]) || port > 65535) return std::nullopt;
+    port = port * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
 
 std::string lanbeam_server_binary() { return LANBEAM_SERVER_BINARY; }
 
@@ -115,12 +135,13 @@ bool ServerProcess::start(std::chrono::milliseconds timeout) {
       [&] { return child_->err().find("taking reports on") != std::string::npos || child_->wait_exit(0ms); }, timeout);
   if (!up || child_->err().find("taking reports on") == std::string::npos) return false;
   // "taking reports on 127.0.0.1:PORT/update, dashboard on 127.0.0.1:PORT/"
-  static const std::regex LINE("taking reports on [^ ]*:([0-9]+)/[^,]*, dashboard on [^ ]*:([0-9]+)/");
-  std::smatch m;
   const std::string err = child_->err();
-  if (!std::regex_search(err, m, LINE)) return false;
-  intake_port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-  dashboard_port_ = static_cast<std::uint16_t>(std::stoi(m[2]));
+  const auto line = err.find("taking reports on ");
+  const auto intake = port_after(err, line, " on ");
+  const auto dashboard = port_after(err, err.find(", dashboard on ", line), " on ");
+  if (!intake || !dashboard) return false;
+  intake_port_ = *intake;
+  dashboard_port_ = *dashboard;
   return true;
 }
 
@@ -138,10 +159,13 @@ std::string ServerProcess::add_client(const std::string& name, const std::string
     args.insert(args.end(), {"--hosts", hosts});
   }
   const auto result = command(args);
-  static const std::regex URL("Url = http://[^:]+:([0-9a-f]+)@");
-  std::smatch m;
-  if (result.status != 0 || !std::regex_search(result.out, m, URL)) return {};
-  return m[1];
+  // "Url = http://NAME:SECRET@..."
+  const std::string prefix = "Url = http://" + name + ":";
+  const auto at = result.out.find(prefix);
+  if (result.status != 0 || at == std::string::npos) return {};
+  const auto start = at + prefix.size();
+  const auto end = result.out.find('@', start);
+  return end == std::string::npos ? std::string() : result.out.substr(start, end - start);
 }
 
 }  // namespace lanbeam::test

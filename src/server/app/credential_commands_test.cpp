@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "server/access/authenticator.h"
 #include "support/temp_dir.h"
 #include "util/base64.h"
@@ -34,11 +32,12 @@ class CredentialCommands : public ::testing::Test {
 TEST_F(CredentialCommands, AddedClientsCanReportWithThePrintedUrlAndRemovedOnesCannot) {
   const auto added = run(Command::AddClient, "office", {"pc1", "pc2"});
   ASSERT_EQ(added.status, 0) << added.err;
-  std::smatch m;
-  ASSERT_TRUE(
-      std::regex_search(added.out, m, std::regex("\nUrl = http://office:([0-9a-f]{40})@inv\\.example:8080/update\n")))
-      << added.out;
-  const std::string secret = m[1];
+  const std::string prefix = "\nUrl = http://office:";
+  const auto at = added.out.find(prefix);
+  ASSERT_NE(at, std::string::npos) << added.out;
+  const std::string secret = added.out.substr(at + prefix.size(), 40);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << added.out;
+  EXPECT_EQ(added.out.substr(at + prefix.size() + 40), "@inv.example:8080/update\n") << added.out;
 
   access::Authenticator auth(config_.credentials);
   const auto allowed = auth.check("Basic " + base64_encode("office:" + secret), credentials::Role::Client);
