@@ -109,6 +109,10 @@ def main():
             under_unit = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + under_unit
         env = dict(os.environ, LANBEAM_LOG="debug")
         env.pop("NO_COLOR", None)
+        # In the sanitizer build the leak check at exit stops the process's
+        # threads with ptrace, which the unit's filter refuses (as it should):
+        # leaks are checked by every other test of that build.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
 
         # The administrator's command runs outside the unit, as root would.
         added = subprocess.run([binary, "--config", settings, "add-client", "office", "--hosts", "pc1"],
