@@ -18,7 +18,7 @@ need_packages() {
 }
 
 # What building the program itself needs.
-BUILD_PACKAGES=(cmake ninja-build g++ lld pkg-config libfmt-dev libssl-dev libsqlite3-dev libmicrohttpd-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ lld pkg-config ccache libfmt-dev libssl-dev libsqlite3-dev libmicrohttpd-dev)
 
 # What the program is built as, unless a script says otherwise: the
 # optimised build with debug information, linked static, without sanitizers.
@@ -38,7 +38,13 @@ configure_build() {
   local wanted="$*"
   if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$dir/.lanbeam-configured" 2>/dev/null)" != "$wanted" ]; then
     echo "configuring $dir" >&2
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    # ccache keeps every compilation keyed by its whole input, so a second
+    # build of the same sources (the same folder, or CI's clone at the same
+    # path) compiles only what changed. Its base_dir stays unset: with it the
+    # compiled-in source paths become relative and the log's locations change.
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
     echo "$wanted" >"$dir/.lanbeam-configured"
   fi
 }
