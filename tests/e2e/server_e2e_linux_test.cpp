@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <thread>
 
 #include "support/example_host.h"

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "support/wait_until.h"
 #include "util/ascii.h"
 #include "util/base64.h"
