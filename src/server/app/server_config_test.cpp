@@ -98,6 +98,8 @@ TEST(ServerConfig, AWrongValueNamesTheFileTheKeyAndWhy) {
            {"StaleAfter", "0", "from 1"},
            {"TrustedProxies", "10.0.0.0/99", "prefix"},
            {"PublicUrl", "ftp://x/", "http"},
+           {"MaxConnectionsPerAddress", "0", "from 1"},
+           {"MaxConnectionsPerAddress", "1000001", "to 1000000"},
        }) {
     const auto config = server_config_from(section({{c.key, c.value}}), "/etc/x.ini");
     ASSERT_FALSE(config) << c.key << " = " << c.value;
