@@ -34,7 +34,7 @@ constexpr std::string_view LOG_TARGET = "http";
 // The library keeps each connection's head, the fields it parsed from it and
 // the answer's head in one pool of this size. Twice the head plus room for
 // the parsed fields lets every head up to the limit reach the access handler,
-// which answers 431 to one above it; a head that does not fit the pool at all
+// which answers 414 or 431 to one above it; a head that does not fit the pool at all
 // is refused by the library itself (414 for a long request line, 431 for
 // fields, or the connection closed when the pool runs out mid-line).
 std::size_t connection_memory(std::size_t head_size) { return 2 * head_size + 4096; }
