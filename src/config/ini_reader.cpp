@@ -306,10 +306,23 @@ class Parser {
     if (!in_kept_section_) return 0;
     std::size_t longest = 0;
     for (const std::string_view key : selection_->keys) longest = std::max(longest, key.size());
+    if (listing_other_keys()) longest = std::max(longest, OTHER_KEY_LIMIT);
     return longest;
   }
 
+  bool listing_other_keys() const {
+    return selection_ != nullptr && doc_.other_keys.size() < selection_->other_keys_listed;
+  }
+
+  // Notes a key of the kept section that the selection does not name.
+  void note_other_key(std::size_t line, const std::optional<std::string>& key) {
+    if (!in_kept_section_ || !listing_other_keys()) return;
+    if (key && std::ranges::find(selection_->keys, *key) != selection_->keys.end()) return;
+    doc_.other_keys.push_back(IniOtherKey{line, key});
+  }
+
   Step read_key_line() {
+    const std::size_t start_line = line_;
     TrimmedText key(true, key_limit());
     while (true) {
       if (at_line_end()) return {};  // no separator: the line is ignored
@@ -325,6 +338,7 @@ class Parser {
     if (key.empty()) return fail(line_, "key line without a key");
     std::optional<std::string> name = std::move(key).finish();
     const bool keep = keeps_value(name);
+    note_other_key(start_line, name);
     const std::size_t limit = keep ? UNLIMITED : 0;
     skip_blanks();
     auto value = !at_end() && (text_[pos_] == '"' || text_[pos_] == '\'') ? read_quoted(limit) : read_unquoted(limit);

@@ -20,9 +20,19 @@ struct IniSection {
   std::vector<std::pair<std::string, std::string>> entries;
 };
 
+// A key line of the selected section whose key the selection does not name.
+struct IniOtherKey {
+  std::size_t line;
+  std::optional<std::string> key;  // absent when longer than OTHER_KEY_LIMIT bytes
+};
+inline constexpr std::size_t OTHER_KEY_LIMIT = 64;
+
 // Every section in file order; a repeated header starts a new section.
 struct IniDocument {
   std::vector<IniSection> sections;
+  // From a selective reading only: the first of the selected section's keys
+  // that the selection does not name, as many as it asks for.
+  std::vector<IniOtherKey> other_keys;
 };
 
 // Why a text is not a well-formed INI file; `line` counts from 1.
@@ -45,10 +55,13 @@ class IniInput {
 };
 
 // What a selective reading keeps: the first section named `section`, and in
-// it the first value of each of `keys`.
+// it the first value of each of `keys`; and the line and name of the first
+// `other_keys_listed` key lines there with a key not in `keys`, so that a
+// reader can tell of a misspelt key instead of dropping it unseen.
 struct IniSelection {
   std::string_view section;
   std::span<const std::string_view> keys;
+  std::size_t other_keys_listed = 0;
 };
 
 // parse_ini on the text `input` supplies (UTF-8, any byte-order mark already

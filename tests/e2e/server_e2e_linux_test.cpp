@@ -3,12 +3,13 @@
 // in the middle of a load, a disk that fills up, a database it must not touch.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <thread>
 
 #include "support/example_host.h"
@@ -18,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "support/wait_until.h"
+#include "util/base64.h"
 
 namespace lanbeam::test {
 namespace {
@@ -57,6 +59,48 @@ TEST(ServerEndToEnd, LanbeamReportsAndTheInventoryShowsEveryAddress) {
   EXPECT_NE(page->find("192.0.2.10"), std::string::npos) << *page;
 }
 
+// A client whose credential names other hosts is refused 403; it says so
+// in its log, and its secret is in no log of either side, however verbose.
+TEST(ServerEndToEnd, LanbeamReportingAHostItMayNotIsRefusedAndNoLogHoldsItsSecret) {
+  SKIP_UNLESS_ROOT("for network and mount namespaces");
+  NetNamespace ns, peer;
+  ASSERT_NO_FATAL_FAILURE(add_example_interface(ns, peer));
+  ServerProcess server({}, ns.name());
+  server.set_log_level("trace");
+  ASSERT_TRUE(server.start()) << server.err();
+  const std::string secret = server.add_client("office", "a,b");
+  ASSERT_FALSE(secret.empty());
+
+  TempDir log_dir;
+  Child lanbeam(lanbeam_process(
+      LanbeamLaunch({"--url",
+                     "http://office:" + secret + "@127.0.0.1:" + std::to_string(server.intake_port()) + "/update",
+                     "--host", "c"})
+          .with_env({"LANBEAM_LOG=trace"})
+          .with_log_dir(log_dir.path())
+          .in_netns(ns.name())));
+  ASSERT_TRUE(lanbeam.wait_stderr("http status: 403", 20s)) << lanbeam.err() << server.err();
+  ASSERT_TRUE(server.child().wait_stderr("client office may not report c", 10s)) << server.err();
+  lanbeam.signal(SIGTERM);
+  ASSERT_TRUE(lanbeam.wait_exit(20s));
+  server.child().signal(SIGTERM);
+  ASSERT_TRUE(server.child().wait_exit(20s));
+
+  const std::string client_log = read_file(log_dir.path() + "/lanbeam.log");
+  EXPECT_NE(client_log.find("Failed to update DNS: http status: 403"), std::string::npos) << client_log;
+  // Both ends ran at their most verbose level (trace, which passes the debug
+  // records of the exchange), and the secret is in none of the forms it
+  // travels in.
+  EXPECT_NE(client_log.find("[DEBUG] (1) lanbeam: DNS update response: Err(StatusCode(403))"), std::string::npos)
+      << client_log;
+  EXPECT_NE(server.err().find("[DEBUG]"), std::string::npos) << server.err();
+  for (const std::string& form : {secret, base64_encode("office:" + secret)}) {
+    EXPECT_EQ(client_log.find(form), std::string::npos) << form << " in the client's log file";
+    EXPECT_EQ(lanbeam.err().find(form), std::string::npos) << form << " on the client's standard error";
+    EXPECT_EQ(server.err().find(form), std::string::npos) << form << " on the server's standard error";
+  }
+}
+
 TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
   ServerProcess server;
   ASSERT_TRUE(server.start()) << server.err();
@@ -64,6 +108,11 @@ TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
   ASSERT_FALSE(secret.empty());
   const std::string good = basic_field("office", secret);
   const std::uint16_t port = server.intake_port();
+  std::string sixty_five_inets;
+  for (int i = 1; i <= 65; ++i) sixty_five_inets += "&inet=10.0.1." + std::to_string(i);
+  const auto report_with = [](const std::string& fields) {
+    return "GET /update?host=pc1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + fields + "\r\n";
+  };
   struct Case {
     std::string name, request;
     int status;
@@ -94,15 +143,39 @@ TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
        "POST /update?host=pc1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n" + good + "\r\nabc",
        405, "", "Allow"},
       {"other path", "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404, "", ""},
+      {"DELETE", "DELETE /update?host=pc1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good + "\r\n", 405, "",
+       "Allow"},
       {"huge head",
        "GET /update?host=pc1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(12000, 'a') +
            "\r\n\r\n",
        431, "", ""},
+      {"request target above the head limit",
+       "GET /update?host=pc1&pad=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good +
+           "\r\n",
+       414, "", ""},
+      {"request target far beyond what a connection holds",
+       "GET /update?host=pc1&pad=" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good +
+           "\r\n",
+       414, "", ""},
+      {"65 values of one key",
+       "GET /update?host=pc1" + sixty_five_inets + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good + "\r\n", 400,
+       "inet", ""},
       {"changed", "GET /update?host=pc1&inet=10.0.0.1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good + "\r\n",
        200, "ok", ""},
       {"same again",
        "GET /update?inet=10.0.0.1&host=PC1&x=y HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good + "\r\n", 200,
        "nochg", ""},
+      // Authorization fields that are no credentials. Each counts as a failed
+      // attempt but one: with the three above, eight of the ten a source may
+      // make before it is told to wait.
+      {"Basic without a space", report_with("Authorization: Basic" + base64_encode("office:" + secret) + "\r\n"), 401,
+       "", "WWW-Authenticate"},
+      {"Basic without a token", report_with("Authorization: Basic\r\n"), 401, "", "WWW-Authenticate"},
+      {"no colon", report_with("Authorization: Basic " + base64_encode("office" + secret) + "\r\n"), 401, "",
+       "WWW-Authenticate"},
+      {"empty field", report_with("Authorization: \r\n"), 401, "", "WWW-Authenticate"},
+      {"another scheme", report_with("Authorization: Bearer " + secret + "\r\n"), 401, "", "WWW-Authenticate"},
+      {"doubled field, both good", report_with(good + good), 401, "", "WWW-Authenticate"},
   };
   for (const auto& c : cases) {
     const HttpAnswer answer = parse_http_answer(http_exchange(port, c.request));
@@ -127,9 +200,127 @@ TEST(ServerEndToEnd, AnswersEveryFaultWithItsOwnStatus) {
   // the refused value quoted (no forged line), and no secret.
   server.child().signal(SIGTERM);
   ASSERT_TRUE(server.child().wait_exit(20s));
+  EXPECT_EQ(server.child().status(), 0) << server.err();
   EXPECT_NE(server.err().find("refused: wrong credentials"), std::string::npos) << server.err();
   EXPECT_EQ(server.err().find("\nforged"), std::string::npos) << server.err();
   EXPECT_EQ(server.err().find(secret), std::string::npos);
+}
+
+// Enough descriptors for `count` connections in this process and in the
+// server it starts (which inherits the limit); false when the hard limit
+// is lower.
+bool descriptors_for(rlim_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= count) return true;
+  if (limit.rlim_max < count) return false;
+  limit.rlim_cur = count;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Connections that say nothing, or a head trickled in a byte a second, hold
+// no place for long and keep nobody else from being served.
+TEST(ServerEndToEnd, IdleAndTricklingConnectionsNeitherBlockTheServiceNorOutstayTheIdleTimeout) {
+  constexpr int IDLE = 1000;
+  constexpr auto IDLE_TIMEOUT = 2s;
+  if (!descriptors_for(2 * IDLE + 200)) GTEST_SKIP() << "needs descriptors for " << IDLE << " connections";
+  ServerProcess server(ServerProcess::Settings{{"Auth", "none"},
+                                               {"IdleTimeout", "2"},
+                                               {"MaxConnections", std::to_string(IDLE + 50)},
+                                               {"MaxConnectionsPerAddress", std::to_string(IDLE + 50)}});
+  ASSERT_TRUE(server.start()) << server.err();
+  const std::uint16_t port = server.intake_port();
+
+  std::vector<HeldConnection> idle;
+  idle.reserve(IDLE);
+  for (int i = 0; i < IDLE; ++i) {
+    idle.emplace_back(port);
+    ASSERT_TRUE(idle.back().connected()) << i;
+  }
+  HeldConnection trickle(port);
+  const std::string head = "GET /update?host=slow&inet=10.0.0.9 HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(trickle.send(head.substr(0, 1)));
+  const auto opened = std::chrono::steady_clock::now();
+
+  // A new client is served while all of them are open.
+  const HttpAnswer report = http_get(port, update("host=pc1&inet=10.0.0.1"));
+  EXPECT_EQ(report.status, 200) << report.head;
+  EXPECT_EQ(report.body, "ok");
+  int closed_early = 0;
+  for (HeldConnection& c : idle) closed_early += c.closed_by_server(0ms) ? 1 : 0;
+  EXPECT_EQ(closed_early, 0) << "idle connections closed before their time";
+
+  // One byte a second never lets the idle timeout strike; the head as a
+  // whole still has to arrive within it.
+  std::size_t sent = 1;
+  bool cut = false;
+  while (!cut && sent < head.size() && sent < 10) {
+    cut = trickle.closed_by_server(1s);
+    if (!cut) {
+      ASSERT_TRUE(trickle.send(head.substr(sent++, 1)));
+      EXPECT_EQ(http_get(port, update("host=pc2&inet=10.0.0.2")).status, 200) << "served meanwhile";
+    }
+  }
+  EXPECT_TRUE(cut) << "a head trickled in a byte a second still holds its connection after " << sent << " bytes";
+  EXPECT_LE(sent, 5u);
+
+  // Every idle one is closed once the timeout has passed, none long after.
+  for (HeldConnection& c : idle) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(opened + IDLE_TIMEOUT + 10s -
+                                                                            std::chrono::steady_clock::now());
+    ASSERT_TRUE(c.closed_by_server(std::max(left, 0ms))) << "an idle connection outlived its timeout";
+  }
+  EXPECT_EQ(http_get(port, update("host=pc1&inet=10.0.0.1")).body, "nochg");
+}
+
+// Past MaxConnectionsPerAddress (100 unless set), one address's further
+// connections are closed at once while another address is still served.
+TEST(ServerEndToEnd, OneAddressCannotTakeMoreThanItsShareOfConnections) {
+  struct Case {
+    ServerProcess::Settings settings;
+    std::size_t share;
+  };
+  for (const Case& c :
+       {Case{{{"Auth", "none"}}, 100}, Case{{{"Auth", "none"}, {"MaxConnectionsPerAddress", "5"}}, 5}}) {
+    SCOPED_TRACE(c.share);
+    ServerProcess server(c.settings);
+    ASSERT_TRUE(server.start()) << server.err();
+    const std::uint16_t port = server.intake_port();
+    const std::string report = "GET /update?host=pc1&inet=10.0.0.1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::vector<HeldConnection> held;
+    held.reserve(c.share);
+    for (std::size_t i = 0; i < c.share; ++i) {
+      held.emplace_back(port);
+      ASSERT_TRUE(held.back().connected()) << i;
+    }
+    HeldConnection extra(port);
+    ASSERT_TRUE(extra.connected());
+    extra.send(report);
+    EXPECT_TRUE(extra.closed_by_server(10s));
+    const HttpAnswer refused = parse_http_answer(http_exchange(port, report));
+    EXPECT_EQ(refused.status, 0) << "a connection beyond the share of 127.0.0.1 was served:\n" << refused.head;
+
+    const HttpAnswer other = parse_http_answer(http_exchange(port, report, 10s, "127.0.0.2"));
+    EXPECT_EQ(other.status, 200) << other.head;
+
+    // A place given back is taken again.
+    held.pop_back();
+    EXPECT_TRUE(wait_until([&] { return parse_http_answer(http_exchange(port, report)).status == 200; }, 10s));
+  }
+}
+
+TEST(ServerEndToEnd, AnUnknownSettingIsOneWarningAndTheServerStarts) {
+  ServerProcess server(ServerProcess::Settings{{"Auth", "none"}, {"SettingOfANewerServer", "7"}});
+  ASSERT_TRUE(server.start()) << server.err();
+  EXPECT_EQ(http_get(server.intake_port(), update("host=pc1")).body, "ok");
+  server.child().signal(SIGTERM);
+  ASSERT_TRUE(server.child().wait_exit(20s));
+  const std::string err = server.err();
+  const std::string warning =
+      "[WARN] " + server.config_path() + " line 3: unknown key \"SettingOfANewerServer\" in [Server], ignored\n";
+  const auto at = err.find(warning);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("SettingOfANewerServer", at + warning.size()), std::string::npos) << "said once only:\n" << err;
 }
 
 TEST(ServerEndToEnd, ADashboardOffLoopbackIsForAdministratorsOnly) {

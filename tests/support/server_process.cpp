@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "support/wait_until.h"
 #include "util/ascii.h"
 #include "util/base64.h"
@@ -54,15 +57,60 @@ std::string HttpAnswer::field(std::string_view name) const {
   return {};
 }
 
-std::string http_exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds timeout) {
+namespace {
+
+// A connected socket to 127.0.0.1:`port` bound to `source` first; -1 when
+// either fails.
+int connect_from(std::uint16_t port, const std::string& source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+HeldConnection::HeldConnection(std::uint16_t port, const std::string& source) : fd_(connect_from(port, source)) {}
+
+HeldConnection::~HeldConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldConnection::send(std::string_view bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool HeldConnection::closed_by_server(std::chrono::milliseconds wait) {
+  if (fd_ < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) return false;
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+  }
+}
+
+std::string http_exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds timeout,
+                          const std::string& source) {
+  const int fd = connect_from(port, source);
   if (fd < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string received;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+  {
     std::size_t sent = 0;
     while (sent < request.size()) {
       const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -127,7 +175,7 @@ bool ServerProcess::start(std::chrono::milliseconds timeout) {
   argv.push_back("--config");
   argv.push_back(config_path());
   auto env = minimal_env();
-  env.push_back("LANBEAM_LOG=debug");
+  env.push_back("LANBEAM_LOG=" + log_level_);
   env.push_back("NO_COLOR=1");
   child_ = std::make_unique<Child>(ProcessOptions{argv, env, std::nullopt});
   // Up, or gone (a setting or the database refused): no need to wait longer.

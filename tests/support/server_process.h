@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,10 +26,32 @@ struct HttpAnswer {
   std::string field(std::string_view name) const;  // "" when absent; the name in any letter case
 };
 
-// Sends `request` (whole bytes) to 127.0.0.1:`port` and reads until the
-// server closes, at most `timeout`.
+// Sends `request` (whole bytes) to 127.0.0.1:`port` from the loopback
+// address `source` and reads until the server closes, at most `timeout`.
 std::string http_exchange(std::uint16_t port, const std::string& request,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                          const std::string& source = "127.0.0.1");
+
+// A connection to 127.0.0.1:`port` from the loopback address `source`, open
+// until it is destroyed: for connections a test holds idle or feeds slowly.
+class HeldConnection {
+ public:
+  explicit HeldConnection(std::uint16_t port, const std::string& source = "127.0.0.1");
+  ~HeldConnection();
+  HeldConnection(HeldConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldConnection& operator=(HeldConnection&&) = delete;
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(std::string_view bytes);
+  // Whether the server has closed it (its end of the stream, or a reset),
+  // waiting at most `wait`; whatever the server sent before is skipped.
+  bool closed_by_server(std::chrono::milliseconds wait);
+
+ private:
+  int fd_ = -1;
+};
 // One GET with "Connection: close" and any further `fields` ("Name: value\r\n"...).
 HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& fields = "");
 HttpAnswer parse_http_answer(const std::string& bytes);
@@ -48,6 +70,8 @@ class ServerProcess {
   // Starts it and waits for its listening line; false (with its output in
   // err()) when it did not come up.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // LANBEAM_LOG for the next start (debug unless set).
+  void set_log_level(std::string level) { log_level_ = std::move(level); }
   std::uint16_t intake_port() const { return intake_port_; }
   std::uint16_t dashboard_port() const { return dashboard_port_; }
   Child& child() { return *child_; }
@@ -65,6 +89,7 @@ class ServerProcess {
  private:
   TempDir dir_;
   std::string netns_;
+  std::string log_level_ = "debug";
   std::unique_ptr<Child> child_;
   std::uint16_t intake_port_ = 0, dashboard_port_ = 0;
 };

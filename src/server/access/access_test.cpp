@@ -126,8 +126,17 @@ TEST(TrustedProxies, FindsTheClientBehindTrustedProxiesOnly) {
   }
   EXPECT_FALSE(proxies->trusts("11.0.0.1"));
   EXPECT_TRUE(proxies->trusts("10.255.255.255"));
+  // The forms an address is stored in, and no looser ones: an IPv4-mapped
+  // IPv6 text is the IPv4 address; a leading zero, a short form or a zone is
+  // no address.
+  EXPECT_TRUE(proxies->trusts("::ffff:10.1.2.3"));
+  EXPECT_TRUE(proxies->trusts("2001:DB8:A:0::1"));
+  for (const char* loose : {"010.0.0.1", "10.1", "10.0.0.1 ", "[::1]", "::1%lo", "", "0x0a.0.0.1"}) {
+    EXPECT_FALSE(proxies->trusts(loose)) << loose;
+  }
 
-  for (const char* bad : {"10.0.0.0/33", "::/129", "example.net", "10.0.0.0/", "10.0.0.0/x", "1.2.3.4/0008"}) {
+  for (const char* bad :
+       {"10.0.0.0/33", "::/129", "example.net", "10.0.0.0/", "10.0.0.0/x", "1.2.3.4/0008", "/8", "010.0.0.0/8"}) {
     EXPECT_FALSE(TrustedProxies::parse(bad)) << bad;
   }
   EXPECT_TRUE(TrustedProxies::parse(""));

@@ -1,6 +1,7 @@
 #include "server/access/authenticator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "logging/log.h"

@@ -4,8 +4,6 @@
 // far cheaper than the hash that follows), and the check of one
 // Authorization field against it.
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -1,12 +1,10 @@
 #include "server/access/trusted_proxies.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "server/intake/report.h"
+#include "url/host_parser.h"
 #include "util/ascii.h"
 
 namespace lanbeam::server::access {
@@ -19,18 +17,23 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// An address as 16 bytes, IPv4 mapped into IPv6.
+// An address as 16 bytes, IPv4 mapped into IPv6: the same readers as the
+// report's inet and inet6 values, so a proxy is named in the forms an
+// address is stored in.
 std::optional<std::array<std::uint8_t, 16>> address_bytes(std::string_view text) {
-  if (text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
-  char buffer[INET6_ADDRSTRLEN] = {};
-  std::memcpy(buffer, text.data(), text.size());
   std::array<std::uint8_t, 16> bytes{};
-  if (::inet_pton(AF_INET, buffer, bytes.data() + 12) == 1) {
+  if (const auto v4 = intake::read_inet(text)) {
     bytes[10] = bytes[11] = 0xff;
+    std::copy(v4->begin(), v4->end(), bytes.begin() + 12);
     return bytes;
   }
-  if (::inet_pton(AF_INET6, buffer, bytes.data()) == 1) return bytes;
-  return std::nullopt;
+  const auto groups = url::parse_ipv6(text);
+  if (!groups) return std::nullopt;
+  for (std::size_t i = 0; i < groups->size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>((*groups)[i] >> 8);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>((*groups)[i] & 0xff);
+  }
+  return bytes;
 }
 
 bool is_mapped_v4(const std::array<std::uint8_t, 16>& bytes) {

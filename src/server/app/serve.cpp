@@ -46,6 +46,7 @@ int serve(const ServerConfig& config) {
   // Before the first thread starts, so that every thread inherits it.
   block_stop_signals();
   LB_INFO("starting lanbeam-server v{}", VERSION);
+  for (const std::string& warning : config.warnings) LB_WARN("{}", warning);
   auto store = store::SqliteStore::open(config.database);
   if (!store) {
     LB_ERROR("cannot use the database: {}", store.error().message);
@@ -119,6 +120,7 @@ int serve(const ServerConfig& config) {
 
   http::Limits limits;
   limits.connections = config.max_connections;
+  limits.connections_per_peer = config.max_connections_per_address;
   limits.idle_timeout = std::chrono::seconds(config.idle_timeout);
   auto intake = http::HttpServer::start(config.listen, limits, intake_handler);
   if (!intake) {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/ini_reader.h"
 #include "server/access/trusted_proxies.h"
@@ -30,14 +32,21 @@ struct ServerConfig {
   std::string trusted_proxies_text = "127.0.0.1, ::1";
   access::TrustedProxies trusted_proxies;
   std::uint64_t max_connections = 1000;
+  std::uint64_t max_connections_per_address = 100;
   std::uint64_t max_hosts = 100000;
   std::uint64_t idle_timeout = 30;  // seconds
+  // What the file held that is not a setting (an unknown key), one line of
+  // text each for the log: never a reason to stop.
+  std::vector<std::string> warnings;
 };
 
 // The settings in `section` (the file's [Server] section; absent for a file
 // without one), over the defaults. `origin` names the file in errors.
 std::expected<ServerConfig, lanbeam::Error> server_config_from(const std::optional<config::IniSection>& section,
                                                                std::string_view origin);
+
+// Every key of [Server], in the order the settings table holds them.
+std::span<const std::string_view> server_config_keys();
 
 // Reads `path`. A missing file at the default path gives the defaults; a
 // missing file that was asked for is an error.

@@ -28,8 +28,10 @@ struct HttpServerError {
 // connection is closed after the answer.
 struct Request {
   std::string_view method;
-  std::string_view path;           // the target before "?", as sent (not decoded)
-  std::string_view query;          // after "?", as sent ("" when none)
+  std::string_view path;   // the target before "?", as sent (not decoded)
+  std::string_view query;  // after "?", as sent ("" when none)
+  // A field sent on several lines arrives as one, its values joined with
+  // ", " (so a doubled Authorization is no valid credential).
   std::string_view authorization;  // the Authorization field, "" when absent
   std::string_view forwarded_for;  // the X-Forwarded-For field, "" when absent
   std::string peer;                // the peer's address, "192.0.2.1" or "2001:db8::1"
@@ -67,11 +69,14 @@ using Handler = std::function<void(const Request&, Reply)>;
 struct Limits {
   std::size_t connections = 1000;          // open at once; more are refused
   std::size_t connections_per_peer = 100;  // from one address
-  std::chrono::seconds idle_timeout{30};   // a connection silent this long is closed
-  // Request line and fields. A larger head is answered 431 and its
-  // connection closed; each connection's memory holds about twice this, and a
-  // head beyond that is refused by the library itself (414 for a long request
-  // line, 431 for fields, or the connection closed).
+  // A connection silent this long is closed; so is one whose request head
+  // is not complete this long after the connection opened or its previous
+  // request ended, however steadily its bytes trickle in.
+  std::chrono::seconds idle_timeout{30};
+  // Request line and fields. A longer request line is answered 414, a larger
+  // head 431, and the connection closed; each connection's memory holds about
+  // twice this, and a head beyond that is refused by the library itself (414
+  // for a long request line, 431 for fields, or the connection closed).
   std::size_t head_size = 8192;
   std::size_t threads = 2;  // threads reading connections
 };

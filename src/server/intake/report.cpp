@@ -98,7 +98,7 @@ std::optional<std::string> normalize_host(std::string_view text) {
   return ascii_lower(text);
 }
 
-std::optional<std::string> normalize_inet(std::string_view text) {
+std::optional<std::array<std::uint8_t, 4>> read_inet(std::string_view text) {
   std::array<std::uint8_t, 4> address{};
   for (std::size_t i = 0; i < address.size(); ++i) {
     const std::size_t dot = i + 1 < address.size() ? text.find('.') : text.size();
@@ -108,8 +108,14 @@ std::optional<std::string> normalize_inet(std::string_view text) {
     address[i] = *part;
     text.remove_prefix(std::min(dot + 1, text.size()));
   }
+  return address;
+}
+
+std::optional<std::string> normalize_inet(std::string_view text) {
+  const auto address = read_inet(text);
+  if (!address) return std::nullopt;
   char buffer[IPV4_TEXT_MAX];
-  return std::string(buffer, write_ipv4_text(buffer, address));
+  return std::string(buffer, write_ipv4_text(buffer, *address));
 }
 
 std::optional<std::string> normalize_inet6(std::string_view text) {

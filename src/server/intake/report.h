@@ -3,7 +3,9 @@
 // checked, addresses in one text form each, so that two reports of the same
 // state compare equal byte for byte.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -49,5 +51,8 @@ std::optional<std::string> normalize_host(std::string_view text);
 std::optional<std::string> normalize_inet(std::string_view text);
 std::optional<std::string> normalize_inet6(std::string_view text);
 std::optional<std::string> normalize_ether(std::string_view text);
+// The strict dotted-decimal reader under normalize_inet: four parts of 0 to
+// 255, no sign, no leading zero, nothing around them.
+std::optional<std::array<std::uint8_t, 4>> read_inet(std::string_view text);
 
 }  // namespace lanbeam::server::intake

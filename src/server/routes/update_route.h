@@ -4,9 +4,9 @@
 // client reads; the body says why, for a person with curl.
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "server/access/authenticator.h"
 #include "server/access/failure_window.h"

@@ -246,9 +246,14 @@ TEST(HttpServer, HandlerSeesTheRequestAsSentAndItsAnswerArrives) {
     EXPECT_EQ(response->field("X-Extra"), "one");
     ASSERT_TRUE(client.send("DELETE /plain HTTP/1.1\r\nHost: test\r\n\r\n"));
     ASSERT_TRUE(client.read_response());
+    // A field on several lines is one list, not whichever line came first.
+    ASSERT_TRUE(client.send(get("/again",
+                                "Authorization: Basic b2ZmaWNlOnNlY3JldA==\r\nX-Forwarded-For: 192.0.2.7\r\n"
+                                "authorization: Basic eDp5\r\nx-forwarded-for: 10.0.0.1\r\n")));
+    ASSERT_TRUE(client.read_response());
 
     const auto seen = recorder.seen();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].path, "/up%2Fdate");
     EXPECT_EQ(seen[0].query, "host=pc%2D1&x=a+b&&e=%zz");
@@ -260,6 +265,8 @@ TEST(HttpServer, HandlerSeesTheRequestAsSentAndItsAnswerArrives) {
     EXPECT_EQ(seen[1].query, "");
     EXPECT_EQ(seen[1].authorization, "");
     EXPECT_EQ(seen[1].forwarded_for, "");
+    EXPECT_EQ(seen[2].authorization, "Basic b2ZmaWNlOnNlY3JldA==, Basic eDp5");
+    EXPECT_EQ(seen[2].forwarded_for, "192.0.2.7, 10.0.0.1");
   }
 }
 
@@ -417,15 +424,16 @@ TEST(HttpServer, HeadAboveTheLimitIsRefusedAndTheServerGoesOn) {
     std::string_view name;
     std::string request;
     bool refused;
+    int status;  // within what a connection holds
   };
   const auto head_of_size = [](std::size_t size) { return get("/" + std::string(size - get("/").size(), 'a')); };
   const std::vector<Case> cases = {
-      {"at the limit", head_of_size(1024), false},
-      {"one byte above", head_of_size(1025), true},
-      {"long target", get("/" + std::string(1100, 'a')), true},
-      {"many fields", get("/fields", many_fields), true},
-      {"far beyond what a connection may hold", get("/" + std::string(64 * 1024, 'a')), true},
-      {"just under the limit", get("/" + std::string(300, 'a'), fields_under_limit), false},
+      {"at the limit", head_of_size(1024), false, 200},
+      {"one byte above", head_of_size(1025), true, 431},
+      {"a request line above the limit", get("/" + std::string(1100, 'a')), true, 414},
+      {"many fields", get("/fields", many_fields), true, 431},
+      {"far beyond what a connection may hold", get("/" + std::string(64 * 1024, 'a')), true, 414},
+      {"just under the limit", get("/" + std::string(300, 'a'), fields_under_limit), false, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,13 +443,13 @@ TEST(HttpServer, HeadAboveTheLimitIsRefusedAndTheServerGoesOn) {
     client.send(c.request);
     const auto response = client.read_response();
     if (c.refused) {
-      // Within what a connection holds the answer is 431; a head far beyond
-      // it is refused by the library (414 here) or cut off.
+      // A head far beyond what a connection holds is refused by the library
+      // itself (414 here) or cut off.
       if (response) {
         EXPECT_TRUE(response->status == 431 || response->status == 414) << response->status;
       }
       if (c.request.size() < 2 * limits.head_size) {
-        EXPECT_EQ(response ? response->status : 0, 431);
+        EXPECT_EQ(response ? response->status : 0, c.status);
       }
       EXPECT_TRUE(client.closed_by_server());
       EXPECT_EQ(recorder.seen().size(), seen_before);

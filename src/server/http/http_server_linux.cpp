@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "logging/log.h"
+#include "util/ascii.h"
 #include "util/error.h"
 #include "util/ip_text.h"
 
@@ -31,7 +34,7 @@ constexpr std::string_view LOG_TARGET = "http";
 // The library keeps each connection's head, the fields it parsed from it and
 // the answer's head in one pool of this size. Twice the head plus room for
 // the parsed fields lets every head up to the limit reach the access handler,
-// which answers 431 to one above it; a head that does not fit the pool at all
+// which answers 414 or 431 to one above it; a head that does not fit the pool at all
 // is refused by the library itself (414 for a long request line, 431 for
 // fields, or the connection closed when the pool runs out mid-line).
 std::size_t connection_memory(std::size_t head_size) { return 2 * head_size + 4096; }
@@ -39,6 +42,10 @@ std::size_t connection_memory(std::size_t head_size) { return 2 * head_size + 40
 // How long stop() lets the answers it gave to waiting requests go out before
 // it closes every connection; a peer that does not read them is cut off.
 constexpr std::chrono::seconds STOP_GRACE{2};
+
+// How often the connections still reading a head are checked against their
+// deadline: a head overdue is cut at most this much later.
+constexpr std::chrono::milliseconds HEAD_SWEEP{250};
 
 }  // namespace
 
@@ -101,18 +108,26 @@ Response unavailable() { return plain(503, "shutting down\n", {{"Connection", "c
 
 Response head_too_large() { return plain(431, "request head too large\n", {{"Connection", "close"}}); }
 
+Response target_too_long() { return plain(414, "request target too long\n", {{"Connection", "close"}}); }
+
 // One request from its request line to its end: the target exactly as sent
-// (the library decodes the one it hands the access handler), and the answer's
-// state once the handler has seen it.
+// (the library decodes the one it hands the access handler), the fields the
+// handler sees, and the answer's state once the handler has seen it.
 struct Exchange {
   std::string target;
+  std::string authorization, forwarded_for;
   bool head_seen = false;  // the library's first call is past
   std::shared_ptr<Reply::State> state;
+
+  // "METHOD TARGET VERSION" and its line end.
+  std::size_t request_line_size(std::string_view method, std::string_view version) const {
+    return method.size() + target.size() + version.size() + 2 + 2;
+  }
 
   // The size of the head as the library parsed it: request line, fields and
   // their separators (the blank line and whitespace around values trimmed).
   std::size_t head_size(MHD_Connection* connection, std::string_view method, std::string_view version) const {
-    std::size_t size = method.size() + target.size() + version.size() + 4 + 2;
+    std::size_t size = request_line_size(method, version) + 2;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void* sum, MHD_ValueKind, const char* name, const char* value) {
@@ -207,6 +222,30 @@ std::string_view field(MHD_Connection* connection, const char* name) {
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
+// Every line of the field `name`, joined with ", " as HTTP combines a
+// repeated field: a list field (X-Forwarded-For) keeps all its entries, and
+// a field that may appear once (Authorization) twice reads as no valid value
+// instead of whichever line the library would have picked.
+std::string combined_field(MHD_Connection* connection, std::string_view name) {
+  struct Gather {
+    std::string_view name;
+    std::string value;
+    bool any = false;
+  } gather{name, {}, false};
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+        auto& g = *static_cast<Gather*>(cls);
+        if (!ascii_iequals(key, g.name)) return MHD_YES;
+        if (g.any) g.value += ", ";
+        g.value += value == nullptr ? "" : value;
+        g.any = true;
+        return MHD_YES;
+      },
+      &gather);
+  return std::move(gather.value);
+}
+
 bool announces_body(MHD_Connection* connection) {
   const std::string_view length = field(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
   return (!length.empty() && length != "0") || !field(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty();
@@ -275,8 +314,13 @@ void log_library(void*, const char* format, va_list args) {
 
 class MhdServer final : public HttpServer {
  public:
-  MhdServer(Handler handler, std::uint16_t port, std::size_t connection_limit, std::size_t head_size)
-      : handler_(std::move(handler)), port_(port), connection_limit_(connection_limit), head_size_(head_size) {}
+  MhdServer(Handler handler, std::uint16_t port, std::size_t connection_limit, std::size_t head_size,
+            std::chrono::seconds head_deadline)
+      : handler_(std::move(handler)),
+        port_(port),
+        connection_limit_(connection_limit),
+        head_size_(head_size),
+        head_deadline_(head_deadline) {}
   ~MhdServer() override { stop(); }
   MhdServer(const MhdServer&) = delete;
   MhdServer& operator=(const MhdServer&) = delete;
@@ -303,11 +347,21 @@ class MhdServer final : public HttpServer {
         return std::none_of(live_.begin(), live_.end(), [](const Exchange* e) { return e->state != nullptr; });
       });
     }
+    {
+      std::lock_guard lock(connections_mutex_);
+      sweeping_ = false;
+    }
+    sweep_wake_.notify_all();
+    if (sweeper_.joinable()) sweeper_.join();
     MHD_stop_daemon(daemon_);  // closes the listening socket too
     daemon_ = nullptr;
   }
 
-  void set_daemon(MHD_Daemon* daemon) { daemon_ = daemon; }
+  void set_daemon(MHD_Daemon* daemon) {
+    daemon_ = daemon;
+    sweeping_ = true;
+    sweeper_ = std::thread([this] { sweep_heads(); });
+  }
 
   // More connections than the limit are closed as they are accepted. The
   // library's own limit sits a little above (threads accept at once), since
@@ -318,12 +372,35 @@ class MhdServer final : public HttpServer {
     return server->open_.load(std::memory_order_relaxed) < server->connection_limit_ ? MHD_YES : MHD_NO;
   }
 
-  static void on_connection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+  static void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
     auto* server = static_cast<MhdServer*>(cls);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    std::lock_guard lock(server->connections_mutex_);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       server->open_.fetch_add(1, std::memory_order_relaxed);
-    else
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info != nullptr) {
+        try {
+          server->connections_.emplace(connection, OpenConnection{info->connect_fd, Clock::now()});
+        } catch (...) {
+          // No memory to watch it: the idle timeout still bounds it.
+        }
+      }
+    } else {
       server->open_.fetch_sub(1, std::memory_order_relaxed);
+      // The library closes the socket only after this call, so the sweeper,
+      // under the same lock, never shuts a descriptor that is no longer this
+      // connection's.
+      server->connections_.erase(connection);
+    }
+  }
+
+  // A connection's next head starts now (`reading`) or has been read whole.
+  void reading_head(MHD_Connection* connection, bool reading) {
+    std::lock_guard lock(connections_mutex_);
+    const auto found = connections_.find(connection);
+    if (found == connections_.end()) return;
+    found->second.reading_head = reading;
+    found->second.since = Clock::now();
   }
 
   static void* on_request_line(void*, const char* uri, MHD_Connection*) {
@@ -341,6 +418,7 @@ class MhdServer final : public HttpServer {
     auto* exchange = static_cast<Exchange*>(*context);
     if (exchange == nullptr) return MHD_NO;
     *upload_data_size = 0;
+    if (!exchange->head_seen && !exchange->state) static_cast<MhdServer*>(cls)->reading_head(connection, false);
     if (!exchange->state) {
       // The library calls once when the head is in and once more when the
       // request is complete. An answer queued at the first call ends the
@@ -362,11 +440,13 @@ class MhdServer final : public HttpServer {
     return queue(connection, response);
   }
 
-  static void on_completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  static void on_completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
     auto* exchange = static_cast<Exchange*>(*context);
     if (exchange == nullptr) return;
     *context = nullptr;
     auto* server = static_cast<MhdServer*>(cls);
+    // On a connection kept open, the next request's head has its own deadline.
+    server->reading_head(connection, true);
     {
       std::lock_guard lock(server->mutex_);
       server->live_.erase(exchange);
@@ -379,6 +459,7 @@ class MhdServer final : public HttpServer {
   // The first call for a request: the handler sees it, then its answer is
   // queued at once or the connection waits for it suspended.
   MHD_Result begin(Exchange& exchange, MHD_Connection* connection, const char* method, const char* version) {
+    if (exchange.request_line_size(method, version) > head_size_) return queue(connection, target_too_long());
     if (exchange.head_size(connection, method, version) > head_size_) return queue(connection, head_too_large());
     {
       std::lock_guard lock(mutex_);
@@ -391,12 +472,14 @@ class MhdServer final : public HttpServer {
     const std::size_t question = target.find('?');
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     try {
+      exchange.authorization = combined_field(connection, MHD_HTTP_HEADER_AUTHORIZATION);
+      exchange.forwarded_for = combined_field(connection, "X-Forwarded-For");
       const Request request{
           .method = method,
           .path = target.substr(0, question),
           .query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1),
-          .authorization = field(connection, MHD_HTTP_HEADER_AUTHORIZATION),
-          .forwarded_for = field(connection, "X-Forwarded-For"),
+          .authorization = exchange.authorization,
+          .forwarded_for = exchange.forwarded_for,
           .peer = peer_text(peer == nullptr ? nullptr : peer->client_addr),
       };
       handler_(request, Reply(exchange.state));
@@ -417,10 +500,43 @@ class MhdServer final : public HttpServer {
     return MHD_YES;
   }
 
+  // The library's timeout counts silence only, so a peer that sends a byte
+  // now and then would hold its connection for ever; a head not complete
+  // within the deadline (from the connection's start, or from the previous
+  // request's end) has its socket shut, which the library sees as the peer
+  // gone and closes.
+  void sweep_heads() {
+    std::unique_lock lock(connections_mutex_);
+    while (sweeping_) {
+      sweep_wake_.wait_for(lock, HEAD_SWEEP, [&] { return !sweeping_; });
+      const Clock::time_point now = Clock::now();
+      for (auto& [connection, open] : connections_) {
+        if (!open.reading_head || now - open.since < head_deadline_) continue;
+        open.reading_head = false;
+        ::shutdown(open.fd, SHUT_RDWR);
+        LB_LOG_TO(logging::Level::Debug, LOG_TARGET, "connection closed: no complete request head in {} s",
+                  head_deadline_.count());
+      }
+    }
+  }
+
+  using Clock = std::chrono::steady_clock;
+  struct OpenConnection {
+    int fd;
+    Clock::time_point since;  // when its current head began
+    bool reading_head = true;
+  };
+
   Handler handler_;
   std::uint16_t port_;
   std::size_t connection_limit_;
   std::size_t head_size_;
+  std::chrono::seconds head_deadline_;
+  std::mutex connections_mutex_;  // connections_ and sweeping_
+  std::unordered_map<MHD_Connection*, OpenConnection> connections_;
+  bool sweeping_ = false;
+  std::condition_variable sweep_wake_;
+  std::thread sweeper_;
   std::atomic<std::size_t> open_{0};   // connections open now
   std::atomic<bool> refusing_{false};  // stopping: no new connections
   MHD_Daemon* daemon_ = nullptr;
@@ -472,7 +588,8 @@ std::expected<std::unique_ptr<HttpServer>, HttpServerError> HttpServer::start(st
   // Each of the library's threads takes an equal share of the connections;
   // one thread is no pool at all.
   const unsigned threads = std::min(clamp(limits.threads), connections);
-  auto server = std::make_unique<MhdServer>(std::move(handler), port, connections, limits.head_size);
+  auto server =
+      std::make_unique<MhdServer>(std::move(handler), port, connections, limits.head_size, limits.idle_timeout);
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (listen_address->v6) flags |= MHD_USE_IPv6;
   // The logger comes first, so the library reports nothing of the other
