@@ -212,15 +212,17 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
       after.last_changed = waiting.at;
       after.source = waiting.sighting.source;
       after.credential = waiting.sighting.credential;
+      after.revision = before != nullptr ? before->revision : 0;
       auto events = events_between(before, after);
       latest.insert_or_assign(name, after);
-      changes.push_back(store::Change{std::move(after), std::move(events)});
+      const store::Revision based_on = after.revision;
+      changes.push_back(store::Change{std::move(after), std::move(events), based_on});
       outcomes.push_back(Outcome::Changed);
     }
   }
   if (!changes.empty()) {
     const auto started = std::chrono::steady_clock::now();
-    std::expected<void, store::StoreError> committed;
+    std::expected<store::Revision, store::StoreError> committed;
     {
       std::lock_guard lock(store_mutex_);
       committed = store_->commit(changes);
@@ -241,6 +243,7 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
         const Seconds newest = std::max(entry.record.last_seen, seen);
         entry.record = change.record;
         entry.record.last_seen = newest;
+        entry.record.revision = *committed;
         entry.stored_seen = std::max(entry.stored_seen, seen);
       }
     }

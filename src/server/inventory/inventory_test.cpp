@@ -33,8 +33,10 @@ class GuardedStore final : public store::Store {
   test::Latch* hold_first_commit = nullptr;
   std::promise<void> first_commit_entered;
 
-  std::expected<std::vector<store::HostRecord>, store::StoreError> load_hosts() override { return real_->load_hosts(); }
-  std::expected<void, store::StoreError> commit(const std::vector<store::Change>& changes) override {
+  std::expected<store::HostsChanged, store::StoreError> hosts_changed_since(store::Revision after) override {
+    return real_->hosts_changed_since(after);
+  }
+  std::expected<store::Revision, store::StoreError> commit(const std::vector<store::Change>& changes) override {
     if (commits++ == 0 && hold_first_commit != nullptr) {
       first_commit_entered.set_value();
       EXPECT_TRUE(hold_first_commit->wait(10s));
