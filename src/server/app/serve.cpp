@@ -72,6 +72,9 @@ int serve(const ServerConfig& config) {
   inventory::InventoryOptions options;
   options.history_kept = config.history_days * 86400;
   options.max_hosts = config.max_hosts;
+  // Other servers may write to a shared database: their changes are read
+  // every second.
+  if (store::is_postgres_url(config.database)) options.refresh_interval = std::chrono::seconds(1);
   auto inventory = inventory::Inventory::open(
       std::move(*store), wall_clock_now, options,
       [&metrics](std::chrono::duration<double> took) { metrics.commit_duration.observe(took.count()); });
