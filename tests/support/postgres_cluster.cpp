@@ -1,12 +1,16 @@
 #include "support/postgres_cluster.h"
 
-#include <grp.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+
+#include "support/wait_until.h"
 
 namespace lanbeam::test {
 
@@ -17,8 +21,8 @@ using namespace std::chrono_literals;
 const std::string BIN = "/usr/lib/postgresql/15/bin/";
 
 // `argv` as the cluster's user: postgres when the tests run as root. The
-// server also gets SIGQUIT (its immediate stop) should the test process die
-// without stopping it.
+// server also gets SIGQUIT (its immediate stop) should the thread that
+// started it, the test process's main thread, die without stopping it.
 std::vector<std::string> as_cluster_user(std::vector<std::string> argv) {
   if (geteuid() != 0) return argv;
   std::vector<std::string> wrapped = {"setpriv",        "--reuid=postgres", "--regid=postgres",
@@ -68,25 +72,50 @@ bool PostgresCluster::start(std::string& why) {
     return false;
   }
   // No TCP listener; nothing synced (the cluster is thrown away); quiet.
-  ProcessOptions server;
-  server.argv = as_cluster_user({BIN + "postgres", "-D", data, "-k", dir_.path(), "-c", "listen_addresses=", "-c",
-                                 "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off", "-c",
-                                 "max_connections=200", "-c", "log_min_messages=warning"});
-  server.env = minimal_env();
-  server_ = std::make_unique<Child>(server);
-  if (!server_->wait_stderr("ready to accept connections", 30s)) {
-    why = "the PostgreSQL server did not start: " + server_->err();
-    server_.reset();
+  // Its output goes to a file: a thread reading it would be a second thread
+  // in every fork a later test makes.
+  const std::vector<std::string> argv =
+      as_cluster_user({BIN + "postgres", "-D", data, "-k", dir_.path(), "-c", "listen_addresses=", "-c", "fsync=off",
+                       "-c", "full_page_writes=off", "-c", "synchronous_commit=off", "-c", "max_connections=200", "-c",
+                       "log_min_messages=warning"});
+  const std::string log = dir_.path() + "/server.log";
+  std::vector<char*> args, env;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const std::vector<std::string> environment = minimal_env();
+  for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  const int spawned = posix_spawnp(&server_, args[0], &files, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) {
+    server_ = -1;
+    why = "cannot start the PostgreSQL server";
+    return false;
+  }
+  ProcessOptions ready;
+  ready.argv = {BIN + "pg_isready", "-q", "-h", dir_.path()};
+  ready.env = minimal_env();
+  if (!wait_until([&] { return run_process(ready, 5s).status == 0; }, 30s, 50ms)) {
+    why = "the PostgreSQL server did not start: " + read_file(log);
     return false;
   }
   return true;
 }
 
 PostgresCluster::~PostgresCluster() {
-  if (!server_) return;
+  if (server_ < 0) return;
   // A fast stop: open sessions are ended, then the server exits.
-  server_->signal(SIGINT);
-  if (!server_->wait_exit(20s)) server_->kill();
+  kill(server_, SIGINT);
+  const bool stopped = wait_until([&] { return waitpid(server_, nullptr, WNOHANG) == server_; }, 20s);
+  if (!stopped) {
+    kill(server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
+  }
 }
 
 std::string PostgresCluster::create_database() {

@@ -5,6 +5,8 @@
 // root). One per test process, started on first use and stopped, with its
 // folder removed, when the process ends; each test takes a database of its own.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -36,7 +38,7 @@ class PostgresCluster {
   bool start(std::string& why);
 
   TempDir dir_;
-  std::unique_ptr<Child> server_;
+  pid_t server_ = -1;  // no thread watches it, so that forks see one thread
   int databases_ = 0;
 };
 
