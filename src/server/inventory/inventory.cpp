@@ -190,70 +190,73 @@ void Inventory::write_loop() {
 }
 
 void Inventory::commit_batch(std::vector<Waiting>& batch) {
+  for (int attempt = 1; !commit_once(batch, attempt == COMMIT_ATTEMPTS); ++attempt) {
+    // Another server changed one of these hosts: its row is read, and the
+    // events are computed again against it.
+    if (!refresh()) attempt = COMMIT_ATTEMPTS - 1;  // the next attempt is the last
+  }
+}
+
+bool Inventory::commit_once(std::vector<Waiting>& batch, bool last_attempt) {
+  // Each report is compared with the state before it: the committed one, or
+  // an earlier report of the same host in this batch.
+  std::map<std::string, store::HostRecord, std::less<>> latest;
   std::vector<store::Change> changes;
   std::vector<Outcome> outcomes;
-  std::expected<store::Revision, store::StoreError> committed;
-  for (int attempt = 1;; ++attempt) {
-    // Each report is compared with the state before it: the committed one, or
-    // an earlier report of the same host in this batch.
-    std::map<std::string, store::HostRecord, std::less<>> latest;
-    changes.clear();
-    outcomes.clear();
-    outcomes.reserve(batch.size());
-    std::size_t new_hosts = 0;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& waiting : batch) {
-        const std::string& name = waiting.sighting.report.host;
-        const store::HostRecord* before = nullptr;
-        if (const auto pending = latest.find(name); pending != latest.end()) {
-          before = &pending->second;
-        } else if (const auto known = hosts_.find(name); known != hosts_.end()) {
-          before = &known->second.record;
-        }
-        if (before != nullptr && before->report == waiting.sighting.report) {
-          outcomes.push_back(Outcome::Unchanged);
-          continue;
-        }
-        if (before == nullptr && hosts_.size() + new_hosts >= options_.max_hosts) {
-          LB_WARN("not taking the new host {}: the inventory holds its maximum of {} hosts", name, options_.max_hosts);
-          outcomes.push_back(Outcome::Unavailable);
-          continue;
-        }
-        if (before == nullptr) ++new_hosts;
-        store::HostRecord after;
-        after.report = waiting.sighting.report;
-        after.first_seen = before != nullptr ? before->first_seen : waiting.at;
-        after.last_seen = waiting.at;
-        after.last_changed = waiting.at;
-        after.source = waiting.sighting.source;
-        after.credential = waiting.sighting.credential;
-        after.revision = before != nullptr ? before->revision : 0;
-        auto events = events_between(before, after);
-        latest.insert_or_assign(name, after);
-        const store::Revision based_on = after.revision;
-        changes.push_back(store::Change{std::move(after), std::move(events), based_on});
-        outcomes.push_back(Outcome::Changed);
+  outcomes.reserve(batch.size());
+  std::size_t new_hosts = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& waiting : batch) {
+      const std::string& name = waiting.sighting.report.host;
+      const store::HostRecord* before = nullptr;
+      if (const auto pending = latest.find(name); pending != latest.end()) {
+        before = &pending->second;
+      } else if (const auto known = hosts_.find(name); known != hosts_.end()) {
+        before = &known->second.record;
       }
+      if (before != nullptr && before->report == waiting.sighting.report) {
+        outcomes.push_back(Outcome::Unchanged);
+        continue;
+      }
+      if (before == nullptr && hosts_.size() + new_hosts >= options_.max_hosts) {
+        LB_WARN("not taking the new host {}: the inventory holds its maximum of {} hosts", name, options_.max_hosts);
+        outcomes.push_back(Outcome::Unavailable);
+        continue;
+      }
+      if (before == nullptr) ++new_hosts;
+      store::HostRecord after;
+      after.report = waiting.sighting.report;
+      after.first_seen = before != nullptr ? before->first_seen : waiting.at;
+      after.last_seen = waiting.at;
+      after.last_changed = waiting.at;
+      after.source = waiting.sighting.source;
+      after.credential = waiting.sighting.credential;
+      after.revision = before != nullptr ? before->revision : 0;
+      auto events = events_between(before, after);
+      latest.insert_or_assign(name, after);
+      const store::Revision based_on = after.revision;
+      changes.push_back(store::Change{std::move(after), std::move(events), based_on});
+      outcomes.push_back(Outcome::Changed);
     }
-    if (changes.empty()) break;
+  }
+  if (!changes.empty()) {
     const auto started = std::chrono::steady_clock::now();
+    std::expected<store::Revision, store::StoreError> committed;
     {
       std::lock_guard lock(store_mutex_);
       committed = store_->commit(changes);
     }
     if (observer_) observer_(std::chrono::steady_clock::now() - started);
-    // Another server changed one of these hosts: its row is read, and the
-    // events are computed again against it.
-    if (committed || !committed.error().conflict || attempt == COMMIT_ATTEMPTS || !refresh()) break;
-    LB_DEBUG("{}: reading the hosts again", committed.error().message);
-  }
-  if (!changes.empty()) {
+    if (!committed && committed.error().conflict && !last_attempt) {
+      LB_DEBUG("{}: reading the hosts again", committed.error().message);
+      return false;
+    }
     store_healthy_ = committed.has_value();
     if (!committed) {
       LB_WARN("could not store {} changed report(s): {}", changes.size(), committed.error().message);
       for (auto& waiting : batch) waiting.done(Outcome::Unavailable);
-      return;
+      return true;
     }
     {
       std::lock_guard lock(mutex_);
@@ -273,6 +276,7 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
     }
   }
   for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
+  return true;
 }
 
 bool Inventory::refresh() {

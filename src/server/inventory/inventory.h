@@ -112,6 +112,9 @@ class Inventory {
   Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOptions options, CommitObserver observer);
   void write_loop();
   void commit_batch(std::vector<Waiting>& batch);
+  // One commit of the batch, its reports answered; false (none answered)
+  // when it met another server's change and may be tried again.
+  bool commit_once(std::vector<Waiting>& batch, bool last_attempt);
   void flush_seen();
   void prune();
   // Reads what other servers wrote since the last look; false when it failed.
