@@ -285,10 +285,14 @@ bool Inventory::refresh() {
     std::lock_guard lock(store_mutex_);
     changed = store_->hosts_changed_since(read_up_to_);
   }
+  // Asked every second: an outage is logged when it starts and when it ends.
   if (!changed) {
-    LB_WARN("could not read the hosts other servers changed: {}", changed.error().message);
+    if (!refresh_failing_) LB_WARN("could not read the hosts other servers changed: {}", changed.error().message);
+    refresh_failing_ = true;
     return false;
   }
+  if (refresh_failing_) LB_INFO("reading the hosts other servers changed again");
+  refresh_failing_ = false;
   read_up_to_ = std::max(read_up_to_, changed->revision);
   std::lock_guard lock(mutex_);
   for (auto& record : changed->hosts) take_stored(std::move(record));

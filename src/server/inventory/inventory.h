@@ -131,6 +131,7 @@ class Inventory {
   std::condition_variable wake_;
   std::map<std::string, Entry, std::less<>> hosts_;
   store::Revision read_up_to_ = 0;  // the writer's: the newest revision read
+  bool refresh_failing_ = false;    // the writer's: the last refresh failed
   std::deque<Waiting> waiting_;
   bool stopping_ = false;
   std::atomic<bool> store_healthy_{true};
