@@ -12,6 +12,7 @@
 #include "server/metrics/server_metrics.h"
 #include "server/routes/read_routes.h"
 #include "server/routes/update_route.h"
+#include "server/store/store_postgres.h"
 #include "server/store/store_sqlite.h"
 #include "util/version.h"
 
@@ -40,6 +41,19 @@ std::string with_port(std::string_view address, std::uint16_t port) {
   return std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(port);
 }
 
+// The engine the Database setting names: a postgresql:// (or postgres://)
+// URL, or else the path of an SQLite file.
+std::expected<std::unique_ptr<store::Store>, store::StoreError> open_store(const std::string& database) {
+  if (store::is_postgres_url(database)) {
+    auto shared = store::PostgresStore::open(database);
+    if (!shared) return std::unexpected(shared.error());
+    return std::unique_ptr<store::Store>(std::move(*shared));
+  }
+  auto file = store::SqliteStore::open(database);
+  if (!file) return std::unexpected(file.error());
+  return std::unique_ptr<store::Store>(std::move(*file));
+}
+
 }  // namespace
 
 int serve(const ServerConfig& config) {
@@ -47,7 +61,10 @@ int serve(const ServerConfig& config) {
   block_stop_signals();
   LB_INFO("starting lanbeam-server v{}", VERSION);
   for (const std::string& warning : config.warnings) LB_WARN("{}", warning);
-  auto store = store::SqliteStore::open(config.database);
+  // The database as the log may name it: never a URL's password.
+  const std::string database =
+      store::is_postgres_url(config.database) ? store::masked_postgres_url(config.database) : config.database;
+  auto store = open_store(config.database);
   if (!store) {
     LB_ERROR("cannot use the database: {}", store.error().message);
     return 1;
@@ -56,6 +73,9 @@ int serve(const ServerConfig& config) {
   inventory::InventoryOptions options;
   options.history_kept = config.history_days * 86400;
   options.max_hosts = config.max_hosts;
+  // Other servers may write to a shared database: their changes are read
+  // every second.
+  if (store::is_postgres_url(config.database)) options.refresh_interval = std::chrono::seconds(1);
   auto inventory = inventory::Inventory::open(
       std::move(*store), wall_clock_now, options,
       [&metrics](std::chrono::duration<double> took) { metrics.commit_duration.observe(took.count()); });
@@ -63,7 +83,7 @@ int serve(const ServerConfig& config) {
     LB_ERROR("cannot read the database: {}", inventory.error().message);
     return 1;
   }
-  LB_INFO("{} known host(s) in {}", (*inventory)->hosts().size(), config.database);
+  LB_INFO("{} known host(s) in {}", (*inventory)->hosts().size(), database);
 
   access::Authenticator authenticator(config.credentials);
   access::FailureWindow failures(FAILURES_ALLOWED, FAILURE_WINDOW);

@@ -20,6 +20,10 @@ constexpr std::array<std::pair<std::vector<std::string> intake::Report::*, std::
 // History is pruned this often.
 constexpr Seconds PRUNE_EVERY = 3600;
 
+// Commits of one batch that met another server's change; a batch that
+// conflicts every time is answered as unavailable, and its clients retry.
+constexpr int COMMIT_ATTEMPTS = 3;
+
 // The line the log gets for a committed change: "pc1: inet 10.0.0.2 appeared, inet 10.0.0.1 disappeared".
 std::string change_text(const std::vector<store::Event>& events) {
   std::string text;
@@ -78,14 +82,15 @@ Inventory::Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOp
 std::expected<std::unique_ptr<Inventory>, store::StoreError> Inventory::open(std::unique_ptr<store::Store> store,
                                                                              Clock now, InventoryOptions options,
                                                                              CommitObserver observer) {
-  auto hosts = store->load_hosts();
+  auto hosts = store->hosts_changed_since(0);
   if (!hosts) return std::unexpected(hosts.error());
   std::unique_ptr<Inventory> inventory(new Inventory(std::move(store), std::move(now), options, std::move(observer)));
-  for (auto& record : *hosts) {
+  for (auto& record : hosts->hosts) {
     const Seconds seen = record.last_seen;
     std::string name = record.report.host;
     inventory->hosts_.emplace(std::move(name), Entry{std::move(record), seen});
   }
+  inventory->read_up_to_ = hosts->revision;
   inventory->writer_ = std::thread([raw = inventory.get()] { raw->write_loop(); });
   return inventory;
 }
@@ -148,17 +153,24 @@ void Inventory::stop() {
 void Inventory::write_loop() {
   set_current_thread_name("writer");
   auto next_flush = std::chrono::steady_clock::now() + options_.seen_flush_interval;
+  const bool shared = options_.refresh_interval.count() > 0;
+  auto next_refresh = std::chrono::steady_clock::now() + options_.refresh_interval;
   Seconds next_prune = 0;
   for (;;) {
     std::vector<Waiting> batch;
     bool stopping = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_until(lock, next_flush, [&] { return stopping_ || !waiting_.empty(); });
+      wake_.wait_until(lock, shared ? std::min(next_flush, next_refresh) : next_flush,
+                       [&] { return stopping_ || !waiting_.empty(); });
       // Everything that arrived while the last commit ran goes into this one.
       batch.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
       waiting_.clear();
       stopping = stopping_;
+    }
+    if (shared && std::chrono::steady_clock::now() >= next_refresh) {
+      refresh();
+      next_refresh = std::chrono::steady_clock::now() + options_.refresh_interval;
     }
     if (!batch.empty()) commit_batch(batch);
     const auto steady_now = std::chrono::steady_clock::now();
@@ -178,6 +190,14 @@ void Inventory::write_loop() {
 }
 
 void Inventory::commit_batch(std::vector<Waiting>& batch) {
+  for (int attempt = 1; !commit_once(batch, attempt == COMMIT_ATTEMPTS); ++attempt) {
+    // Another server changed one of these hosts: its row is read, and the
+    // events are computed again against it.
+    if (!refresh()) attempt = COMMIT_ATTEMPTS - 1;  // the next attempt is the last
+  }
+}
+
+bool Inventory::commit_once(std::vector<Waiting>& batch, bool last_attempt) {
   // Each report is compared with the state before it: the committed one, or
   // an earlier report of the same host in this batch.
   std::map<std::string, store::HostRecord, std::less<>> latest;
@@ -212,25 +232,31 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
       after.last_changed = waiting.at;
       after.source = waiting.sighting.source;
       after.credential = waiting.sighting.credential;
+      after.revision = before != nullptr ? before->revision : 0;
       auto events = events_between(before, after);
       latest.insert_or_assign(name, after);
-      changes.push_back(store::Change{std::move(after), std::move(events)});
+      const store::Revision based_on = after.revision;
+      changes.push_back(store::Change{std::move(after), std::move(events), based_on});
       outcomes.push_back(Outcome::Changed);
     }
   }
   if (!changes.empty()) {
     const auto started = std::chrono::steady_clock::now();
-    std::expected<void, store::StoreError> committed;
+    std::expected<store::Revision, store::StoreError> committed;
     {
       std::lock_guard lock(store_mutex_);
       committed = store_->commit(changes);
     }
     if (observer_) observer_(std::chrono::steady_clock::now() - started);
+    if (!committed && committed.error().conflict && !last_attempt) {
+      LB_DEBUG("{}: reading the hosts again", committed.error().message);
+      return false;
+    }
     store_healthy_ = committed.has_value();
     if (!committed) {
       LB_WARN("could not store {} changed report(s): {}", changes.size(), committed.error().message);
       for (auto& waiting : batch) waiting.done(Outcome::Unavailable);
-      return;
+      return true;
     }
     {
       std::lock_guard lock(mutex_);
@@ -241,6 +267,7 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
         const Seconds newest = std::max(entry.record.last_seen, seen);
         entry.record = change.record;
         entry.record.last_seen = newest;
+        entry.record.revision = *committed;
         entry.stored_seen = std::max(entry.stored_seen, seen);
       }
     }
@@ -249,6 +276,43 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
     }
   }
   for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
+  return true;
+}
+
+bool Inventory::refresh() {
+  std::expected<store::HostsChanged, store::StoreError> changed;
+  {
+    std::lock_guard lock(store_mutex_);
+    changed = store_->hosts_changed_since(read_up_to_);
+  }
+  // Asked every second: an outage is logged when it starts and when it ends.
+  if (!changed) {
+    if (!refresh_failing_) LB_WARN("could not read the hosts other servers changed: {}", changed.error().message);
+    refresh_failing_ = true;
+    return false;
+  }
+  if (refresh_failing_) LB_INFO("reading the hosts other servers changed again");
+  refresh_failing_ = false;
+  read_up_to_ = std::max(read_up_to_, changed->revision);
+  std::lock_guard lock(mutex_);
+  for (auto& record : changed->hosts) take_stored(std::move(record));
+  return true;
+}
+
+// A stored row replaces a host's record when its report is newer than the
+// one in memory; otherwise only a later sighting is taken from it.
+void Inventory::take_stored(store::HostRecord record) {
+  auto [found, added] = hosts_.try_emplace(record.report.host);
+  Entry& entry = found->second;
+  entry.stored_seen = std::max(entry.stored_seen, record.last_seen);
+  if (added || record.revision > entry.record.revision) {
+    const Seconds seen = std::max(entry.record.last_seen, record.last_seen);
+    entry.record = std::move(record);
+    entry.record.last_seen = seen;
+  } else if (record.last_seen > entry.record.last_seen) {
+    entry.record.last_seen = record.last_seen;
+    entry.record.source = std::move(record.source);
+  }
 }
 
 void Inventory::flush_seen() {

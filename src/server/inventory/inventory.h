@@ -6,6 +6,12 @@
 // one and share its transaction, so a burst of changes costs one sync of the
 // disk instead of one each. A report is answered only once its change is
 // committed, or as unavailable when it could not be.
+//
+// Several servers may share one store (PostgreSQL): each reads the rows the
+// others wrote every `refresh_interval`, and a commit computed against a
+// host that another server changed meanwhile is refused by the store as a
+// conflict, read again and computed again, so that the history holds every
+// change once.
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +59,9 @@ struct InventoryOptions {
   // Hosts kept at most; a report of a new host beyond this is unavailable,
   // so that a client allowed to report any name cannot fill the memory.
   std::size_t max_hosts = 100000;
+  // How often the rows other servers wrote are read into memory; zero when
+  // this server is the store's only writer.
+  std::chrono::milliseconds refresh_interval{0};
 };
 
 // What the writer measured, for the metrics.
@@ -103,8 +112,14 @@ class Inventory {
   Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOptions options, CommitObserver observer);
   void write_loop();
   void commit_batch(std::vector<Waiting>& batch);
+  // One commit of the batch, its reports answered; false (none answered)
+  // when it met another server's change and may be tried again.
+  bool commit_once(std::vector<Waiting>& batch, bool last_attempt);
   void flush_seen();
   void prune();
+  // Reads what other servers wrote since the last look; false when it failed.
+  bool refresh();
+  void take_stored(store::HostRecord record);
 
   std::unique_ptr<store::Store> store_;
   std::mutex store_mutex_;  // the writer and history readers share the store
@@ -115,6 +130,8 @@ class Inventory {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::string, Entry, std::less<>> hosts_;
+  store::Revision read_up_to_ = 0;  // the writer's: the newest revision read
+  bool refresh_failing_ = false;    // the writer's: the last refresh failed
   std::deque<Waiting> waiting_;
   bool stopping_ = false;
   std::atomic<bool> store_healthy_{true};

@@ -8,6 +8,7 @@
 #include "server/store/store_sqlite.h"
 #include "support/latch.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace lanbeam::server::inventory {
 namespace {
@@ -33,8 +34,10 @@ class GuardedStore final : public store::Store {
   test::Latch* hold_first_commit = nullptr;
   std::promise<void> first_commit_entered;
 
-  std::expected<std::vector<store::HostRecord>, store::StoreError> load_hosts() override { return real_->load_hosts(); }
-  std::expected<void, store::StoreError> commit(const std::vector<store::Change>& changes) override {
+  std::expected<store::HostsChanged, store::StoreError> hosts_changed_since(store::Revision after) override {
+    return real_->hosts_changed_since(after);
+  }
+  std::expected<store::Revision, store::StoreError> commit(const std::vector<store::Change>& changes) override {
     if (commits++ == 0 && hold_first_commit != nullptr) {
       first_commit_entered.set_value();
       EXPECT_TRUE(hold_first_commit->wait(10s));
@@ -199,6 +202,46 @@ TEST_F(InventoryTest, ReportsAfterStopAreUnavailable) {
   auto inventory = open();
   inventory->stop();
   EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unavailable);
+}
+
+// Two servers on one store: one reads the other's changes every 50 ms, the
+// other never on its own, so its commit meets a host it has not read yet.
+TEST_F(InventoryTest, TwoServersOnOneStoreRecordEachChangeOnce) {
+  InventoryOptions reads_often, reads_never;
+  reads_often.refresh_interval = 50ms;
+  reads_never.refresh_interval = 24h;
+  auto one = open(reads_often);
+  auto other = open(reads_never);
+  EXPECT_EQ(send(*one, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+  now_ = 1060;
+  EXPECT_EQ(send(*other, report("pc1", {"10.0.0.2"})), Outcome::Changed);
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const auto host = one->host("pc1");
+        return host && host->report.inet == std::vector<std::string>{"10.0.0.2"};
+      },
+      10s));
+  EXPECT_EQ(one->host("pc1")->first_seen, 1000);
+  now_ = 1120;
+  EXPECT_EQ(send(*one, report("pc1", {"10.0.0.1"})), Outcome::Changed);
+  EXPECT_EQ(send(*one, report("pc2", {"10.0.0.3"})), Outcome::Changed);
+
+  const auto history = one->history("pc1", 10);
+  ASSERT_TRUE(history);
+  std::vector<std::pair<EventKind, std::string>> events;
+  for (const auto& e : *history) events.emplace_back(e.kind, e.detail);
+  EXPECT_EQ(events, (std::vector<std::pair<EventKind, std::string>>{
+                        {EventKind::AddressAppeared, "inet 10.0.0.1"},
+                        {EventKind::AddressDisappeared, "inet 10.0.0.2"},
+                        {EventKind::AddressAppeared, "inet 10.0.0.2"},
+                        {EventKind::AddressDisappeared, "inet 10.0.0.1"},
+                        {EventKind::AddressAppeared, "inet 10.0.0.1"},
+                        {EventKind::FirstSeen, ""},
+                    }));
+  // The other catches up when its commit meets what it has not read.
+  EXPECT_EQ(send(*other, report("pc2", {"10.0.0.4"})), Outcome::Changed);
+  EXPECT_EQ(other->host("pc1")->report.inet, std::vector<std::string>{"10.0.0.1"});
+  EXPECT_EQ(other->history("pc2", 10)->size(), 4u);  // first seen, 10.0.0.3 came, went, 10.0.0.4 came
 }
 
 TEST(EventsBetween, NamesWhatAppearedDisappearedAndChanged) {

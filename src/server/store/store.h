@@ -3,14 +3,12 @@
 // the history of what changed. One interface over the engines (SQLite, the
 // embedded default; PostgreSQL when several servers share one database), so
 // that the same tests run against each.
-//
-// Draft: the SQLite engine and the writer thread that batches changes into
-// one transaction each are the next step.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/intake/report.h"
@@ -19,12 +17,15 @@ namespace lanbeam::server::store {
 
 // Seconds since the Unix epoch, UTC.
 using Seconds = std::int64_t;
+// A value of the store's write counter (schema.h); 0 before the first write.
+using Revision = std::int64_t;
 
 struct HostRecord {
   intake::Report report;
   Seconds first_seen = 0, last_seen = 0, last_changed = 0;
   std::string source;      // the address the last report came from
   std::string credential;  // the credential it was made with ("" in open mode)
+  Revision revision = 0;   // when its report last changed; 0 for a host not stored
 };
 
 enum class EventKind : std::uint8_t { FirstSeen, AddressAppeared, AddressDisappeared, VersionChanged };
@@ -40,25 +41,46 @@ struct Event {
 struct Change {
   HostRecord record;
   std::vector<Event> events;
+  // The stored revision the events were computed against (0: a new host).
+  // Another server on the same database may have changed the host since.
+  Revision based_on = 0;
+};
+
+// The hosts written after a revision, and the newest revision among them.
+struct HostsChanged {
+  std::vector<HostRecord> hosts;  // sorted by name
+  Revision revision = 0;
 };
 
 // Why the store could not do what was asked. `unavailable` means the engine
 // may recover by itself (a full disk, a lost connection): the server answers
 // 503 and the client retries; otherwise the database itself is unfit
-// (corrupt, a newer schema) and start-up stops.
+// (corrupt, a newer schema) and start-up stops. `conflict`: a commit found a
+// host changed since its `based_on` (by another server), and wrote nothing;
+// read the changes and compute the events again.
 struct StoreError {
   bool unavailable = false;
   std::string message;
+  bool conflict = false;
 };
 
 class Store {
  public:
   virtual ~Store() = default;
-  // Every known host, read once at start-up into memory.
-  virtual std::expected<std::vector<HostRecord>, StoreError> load_hosts() = 0;
+  // The hosts whose rows were written after `after`: every host for 0.
+  virtual std::expected<HostsChanged, StoreError> hosts_changed_since(Revision after) = 0;
+  // Every known host.
+  std::expected<std::vector<HostRecord>, StoreError> load_hosts() {
+    auto all = hosts_changed_since(0);
+    if (!all) return std::unexpected(std::move(all.error()));
+    return std::move(all->hosts);
+  }
   // The changes, committed together in one transaction, durable when this
-  // returns: only then may their reports be answered.
-  virtual std::expected<void, StoreError> commit(const std::vector<Change>& changes) = 0;
+  // returns: only then may their reports be answered. Each host's stored
+  // revision must still be its change's `based_on` (or this commit's own, for
+  // a host changed twice in it); otherwise nothing is written (a conflict).
+  // The revision the changed hosts now carry.
+  virtual std::expected<Revision, StoreError> commit(const std::vector<Change>& changes) = 0;
   // The last-seen times and sources of hosts whose reports changed nothing.
   virtual std::expected<void, StoreError> record_seen(const std::vector<HostRecord>& seen) = 0;
   virtual std::expected<std::vector<Event>, StoreError> history(const std::string& host, std::size_t limit) = 0;

@@ -2,17 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
 #include <utility>
 
+#include "server/store/schema.h"
+
 namespace lanbeam::server::store {
 
 namespace {
 
-// Each step brings the schema from its index to the next version.
-constexpr std::array<std::string_view, SqliteStore::SCHEMA_VERSION> MIGRATIONS = {
+// Each step brings the schema from its index to the next version (schema.h).
+constexpr std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
     R"(CREATE TABLE hosts(
          name TEXT PRIMARY KEY,
          version TEXT NOT NULL,
@@ -34,6 +37,10 @@ constexpr std::array<std::string_view, SqliteStore::SCHEMA_VERSION> MIGRATIONS =
          detail TEXT NOT NULL);
        CREATE INDEX history_by_host ON history(host, at);
        CREATE INDEX history_by_time ON history(at);)",
+    R"(ALTER TABLE hosts ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE hosts ADD COLUMN touched INTEGER NOT NULL DEFAULT 0;
+       UPDATE hosts SET revision = 1, touched = 1;
+       CREATE INDEX hosts_by_touched ON hosts(touched);)",
 };
 
 // Failures a later attempt may not meet: the disk is full, another process
@@ -124,14 +131,25 @@ std::expected<std::int64_t, StoreError> single_integer(sqlite3* db, const char* 
   return statement.integer(0);
 }
 
-// Runs `body` in one transaction, rolled back when it fails.
+// Runs `body` in one transaction, rolled back when it fails. A writing one
+// takes the file's write lock at once, so that nothing changes between what
+// it reads and what it writes.
 template <typename Body>
-std::expected<void, StoreError> in_transaction(sqlite3* db, Body&& body) {
-  if (auto begun = execute(db, "BEGIN IMMEDIATE", "beginning a transaction"); !begun) return begun;
+auto in_transaction(sqlite3* db, Body&& body, const char* begin = "BEGIN IMMEDIATE") -> decltype(body()) {
+  if (auto begun = execute(db, begin, "beginning a transaction"); !begun) return std::unexpected(begun.error());
   auto done = body();
-  if (done) done = execute(db, "COMMIT", "committing");
+  if (done) {
+    if (auto committed = execute(db, "COMMIT", "committing"); !committed) done = std::unexpected(committed.error());
+  }
   if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return done;
+}
+
+// The write counter's next value (schema.h), inside a writing transaction.
+std::expected<Revision, StoreError> next_revision(sqlite3* db) {
+  auto newest = single_integer(db, "SELECT coalesce(max(touched), 0) FROM hosts", "reading the write counter");
+  if (!newest) return std::unexpected(newest.error());
+  return *newest + 1;
 }
 
 std::expected<void, StoreError> bring_schema_up_to_date(sqlite3* db, const std::string& path) {
@@ -139,10 +157,9 @@ std::expected<void, StoreError> bring_schema_up_to_date(sqlite3* db, const std::
   // database fails here, before anything is written.
   auto version = single_integer(db, "PRAGMA user_version", "reading the schema version of " + path);
   if (!version) return std::unexpected(StoreError{false, version.error().message});
-  if (*version > SqliteStore::SCHEMA_VERSION) {
+  if (*version > SCHEMA_VERSION) {
     return std::unexpected(StoreError{false, path + " has schema version " + std::to_string(*version) +
-                                                 ", newer than this server's " +
-                                                 std::to_string(SqliteStore::SCHEMA_VERSION)});
+                                                 ", newer than this server's " + std::to_string(SCHEMA_VERSION)});
   }
   if (*version == 0) {
     auto tables = single_integer(db, "SELECT count(*) FROM sqlite_schema", "reading the tables of " + path);
@@ -151,7 +168,7 @@ std::expected<void, StoreError> bring_schema_up_to_date(sqlite3* db, const std::
       return std::unexpected(StoreError{false, path + " holds tables of another program"});
     }
   }
-  for (auto step = *version; step < SqliteStore::SCHEMA_VERSION; ++step) {
+  for (auto step = *version; step < SCHEMA_VERSION; ++step) {
     auto migrated = in_transaction(db, [&]() -> std::expected<void, StoreError> {
       const std::string sql = std::string(MIGRATIONS[static_cast<std::size_t>(step)]) +
                               "; PRAGMA user_version = " + std::to_string(step + 1);
@@ -161,9 +178,6 @@ std::expected<void, StoreError> bring_schema_up_to_date(sqlite3* db, const std::
   }
   return {};
 }
-
-constexpr std::array<std::vector<std::string> intake::Report::*, 3> ADDRESS_LISTS = {
-    &intake::Report::inet, &intake::Report::inet6, &intake::Report::ether};
 
 }  // namespace
 
@@ -183,47 +197,71 @@ std::expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const 
 
 SqliteStore::~SqliteStore() { sqlite3_close_v2(db_); }
 
-std::expected<std::vector<HostRecord>, StoreError> SqliteStore::load_hosts() {
-  std::map<std::string, HostRecord> hosts;
-  Statement rows(db_, "SELECT name, version, first_seen, last_seen, last_changed, source, credential FROM hosts");
-  while (rows.step()) {
-    HostRecord& record = hosts[rows.text(0)];
-    record.report.host = rows.text(0);
-    record.report.version = rows.text(1);
-    record.first_seen = rows.integer(2);
-    record.last_seen = rows.integer(3);
-    record.last_changed = rows.integer(4);
-    record.source = rows.text(5);
-    record.credential = rows.text(6);
-  }
-  if (!rows.ok()) return std::unexpected(error_of(db_, rows.code(), "reading the hosts"));
-  Statement addresses(db_, "SELECT host, kind, address FROM addresses ORDER BY host, kind, address");
-  while (addresses.step()) {
-    const auto found = hosts.find(addresses.text(0));
-    const auto kind = addresses.integer(1);
-    if (found == hosts.end() || kind < 0 || kind >= static_cast<std::int64_t>(ADDRESS_LISTS.size())) continue;
-    (found->second.report.*ADDRESS_LISTS[static_cast<std::size_t>(kind)]).push_back(addresses.text(2));
-  }
-  if (!addresses.ok()) return std::unexpected(error_of(db_, addresses.code(), "reading the addresses"));
-  std::vector<HostRecord> records;
-  records.reserve(hosts.size());
-  for (auto& [name, record] : hosts) records.push_back(std::move(record));
-  return records;
+std::expected<HostsChanged, StoreError> SqliteStore::hosts_changed_since(Revision after) {
+  // One read transaction: the hosts and their addresses as of one moment.
+  return in_transaction(
+      db_,
+      [&]() -> std::expected<HostsChanged, StoreError> {
+        HostsChanged changed{{}, after};
+        std::map<std::string, HostRecord> hosts;
+        Statement rows(db_,
+                       "SELECT name, version, first_seen, last_seen, last_changed, source, credential, revision, "
+                       "touched FROM hosts WHERE touched > ?1");
+        rows.bind(1, after);
+        while (rows.step()) {
+          HostRecord& record = hosts[rows.text(0)];
+          record.report.host = rows.text(0);
+          record.report.version = rows.text(1);
+          record.first_seen = rows.integer(2);
+          record.last_seen = rows.integer(3);
+          record.last_changed = rows.integer(4);
+          record.source = rows.text(5);
+          record.credential = rows.text(6);
+          record.revision = rows.integer(7);
+          changed.revision = std::max(changed.revision, rows.integer(8));
+        }
+        if (!rows.ok()) return std::unexpected(error_of(db_, rows.code(), "reading the hosts"));
+        Statement addresses(db_,
+                            "SELECT a.host, a.kind, a.address FROM addresses a JOIN hosts h ON h.name = a.host "
+                            "WHERE h.touched > ?1 ORDER BY a.host, a.kind, a.address");
+        addresses.bind(1, after);
+        while (addresses.step()) {
+          const auto found = hosts.find(addresses.text(0));
+          const auto kind = addresses.integer(1);
+          if (found == hosts.end() || kind < 0 || kind >= static_cast<std::int64_t>(ADDRESS_LISTS.size())) continue;
+          (found->second.report.*ADDRESS_LISTS[static_cast<std::size_t>(kind)]).push_back(addresses.text(2));
+        }
+        if (!addresses.ok()) return std::unexpected(error_of(db_, addresses.code(), "reading the addresses"));
+        changed.hosts.reserve(hosts.size());
+        for (auto& [name, record] : hosts) changed.hosts.push_back(std::move(record));
+        return changed;
+      },
+      "BEGIN");
 }
 
-std::expected<void, StoreError> SqliteStore::commit(const std::vector<Change>& changes) {
-  return in_transaction(db_, [&]() -> std::expected<void, StoreError> {
+std::expected<Revision, StoreError> SqliteStore::commit(const std::vector<Change>& changes) {
+  return in_transaction(db_, [&]() -> std::expected<Revision, StoreError> {
+    const auto revision = next_revision(db_);
+    if (!revision) return revision;
+    Statement stored(db_, "SELECT revision FROM hosts WHERE name = ?1");
     Statement host(db_,
-                   "INSERT INTO hosts(name, version, first_seen, last_seen, last_changed, source, credential) "
-                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(name) DO UPDATE SET version = ?2, "
-                   "last_seen = ?4, last_changed = ?5, source = ?6, credential = ?7");
+                   "INSERT INTO hosts(name, version, first_seen, last_seen, last_changed, source, credential, "
+                   "revision, touched) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8) ON CONFLICT(name) DO UPDATE SET "
+                   "version = ?2, last_seen = ?4, last_changed = ?5, source = ?6, credential = ?7, revision = ?8, "
+                   "touched = ?8");
     Statement forget(db_, "DELETE FROM addresses WHERE host = ?1");
     Statement address(db_, "INSERT INTO addresses(host, kind, address) VALUES(?1, ?2, ?3)");
     Statement event(db_, "INSERT INTO history(host, at, kind, detail) VALUES(?1, ?2, ?3, ?4)");
     for (const auto& change : changes) {
       const HostRecord& r = change.record;
+      stored.bind(1, r.report.host);
+      const Revision found = stored.step() ? stored.integer(0) : 0;
+      if (!stored.run()) return std::unexpected(error_of(db_, stored.code(), "reading a host"));
+      if (found != change.based_on && found != *revision) {
+        return std::unexpected(StoreError{true, r.report.host + " was changed by another server", true});
+      }
       host.bind(1, r.report.host).bind(2, r.report.version).bind(3, r.first_seen).bind(4, r.last_seen);
-      host.bind(5, r.last_changed).bind(6, r.source).bind(7, r.credential);
+      host.bind(5, r.last_changed).bind(6, r.source).bind(7, r.credential).bind(8, *revision);
       if (!host.run()) return std::unexpected(error_of(db_, host.code(), "storing a host"));
       if (!forget.bind(1, r.report.host).run()) return std::unexpected(error_of(db_, forget.code(), "storing a host"));
       for (std::size_t kind = 0; kind < ADDRESS_LISTS.size(); ++kind) {
@@ -237,15 +275,18 @@ std::expected<void, StoreError> SqliteStore::commit(const std::vector<Change>& c
         if (!event.run()) return std::unexpected(error_of(db_, event.code(), "storing the history"));
       }
     }
-    return {};
+    return *revision;
   });
 }
 
 std::expected<void, StoreError> SqliteStore::record_seen(const std::vector<HostRecord>& seen) {
   return in_transaction(db_, [&]() -> std::expected<void, StoreError> {
-    Statement update(db_, "UPDATE hosts SET last_seen = ?2, source = ?3 WHERE name = ?1 AND last_seen < ?2");
+    const auto revision = next_revision(db_);
+    if (!revision) return std::unexpected(revision.error());
+    Statement update(db_,
+                     "UPDATE hosts SET last_seen = ?2, source = ?3, touched = ?4 WHERE name = ?1 AND last_seen < ?2");
     for (const auto& r : seen) {
-      if (!update.bind(1, r.report.host).bind(2, r.last_seen).bind(3, r.source).run()) {
+      if (!update.bind(1, r.report.host).bind(2, r.last_seen).bind(3, r.source).bind(4, *revision).run()) {
         return std::unexpected(error_of(db_, update.code(), "storing when hosts were seen"));
       }
     }
