@@ -51,6 +51,25 @@ GOALS = {  # figure: the largest lanbeam/peer ratio that meets the goal
 HTTPS_GOAL = 30_000_000
 
 
+# The clients run under the environment systemd gives the packaged unit
+# (packaging/lanbeam.service.in: User=, Environment=NO_COLOR=1), not the
+# caller's: the C library's start-up reads every variable against its table of
+# tunables, so the start-up figure would otherwise depend on who runs the
+# bench (about 600 instructions a variable). The caller's environment is
+# measured once more, on its own line.
+SERVICE_ENVIRONMENT = {
+    "LANG": "C.UTF-8",
+    "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+    "NO_COLOR": "1",
+    "HOME": "/",
+    "LOGNAME": "lanbeam",
+    "USER": "lanbeam",
+    "SHELL": "/usr/sbin/nologin",
+    "INVOCATION_ID": "0123456789abcdef0123456789abcdef",
+    "JOURNAL_STREAM": "8:12345",
+    "SYSTEMD_EXEC_PID": "1234",
+}
+
 # Every request either update server receives, by any client.
 RECEIVED = RequestCounter()
 # The answer a successful update gets.
@@ -147,7 +166,7 @@ def stop(proc):
 def first_request_ms(cmd):
     RECEIVED.reset()
     started = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
     try:
         if not RECEIVED.wait_for(1, 30):
             sys.exit(f"no request from {cmd[0]}")
@@ -156,7 +175,7 @@ def first_request_ms(cmd):
         stop(proc)
 
 
-def callgrind(cmd, settle, drive=None):
+def callgrind(cmd, settle, drive=None, env=SERVICE_ENVIRONMENT):
     """Instructions of the whole run: `settle` waits until the work to count is
     done, `drive` (optional) is called with the process once it runs."""
     RECEIVED.reset()
@@ -164,7 +183,7 @@ def callgrind(cmd, settle, drive=None):
         os.unlink(LOG_FILE)
     with tempfile.TemporaryDirectory() as out:
         vg = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out"]
-        proc = subprocess.Popen(vg + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(vg + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             if drive:
                 drive(proc)
@@ -229,7 +248,7 @@ def usr1_driver(extra):
 def idle_figures(cmd):
     """Resident memory and wake-ups per minute while paused after one update."""
     RECEIVED.reset()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
     try:
         if not RECEIVED.wait_for(1, 30):
             sys.exit(f"no request from {cmd[0]}")
@@ -250,7 +269,7 @@ def traced_calls(cmd, requests):
     with tempfile.TemporaryDirectory() as out:
         trace = os.path.join(out, "trace")
         proc = subprocess.Popen(["strace", "-f", "-qq", "-o", trace] + cmd,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
         try:
             if not RECEIVED.wait_for(requests, 120):
                 sys.exit("lanbeam under strace sent too few requests")
@@ -294,7 +313,8 @@ def binary_size(binary):
 
 def long_run(client, url, cycles):
     RECEIVED.reset()
-    proc = subprocess.Popen(client.command(url, 0), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(client.command(url, 0), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=SERVICE_ENVIRONMENT)
     try:
         if not RECEIVED.wait_for(1000, 120):
             sys.exit("lanbeam did not reach 1,000 cycles")
@@ -363,7 +383,10 @@ def inside(args):
     https_instructions = callgrind(
         lanbeam.command(f"https://localhost:{https.port}/update", 600), after_outcomes(1))
     calls = calls_per_cycle(lanbeam, url)
+    callers = callgrind(lanbeam.command(url, 600), after_outcomes(1), env=None)
     report(results, early, late, args.long_cycles, https_instructions)
+    print(f"{f'lanbeam: start + first update, caller environment ({len(os.environ)} variables)':50} "
+          f"{fmt(callers, 'x_instructions'):>12}")
     size, sections = binary_size(lanbeam.binary)
     print(f"{'lanbeam: system calls per plain-HTTP cycle':50} {calls:>12.1f}")
     print(f"{'lanbeam: stripped binary':50} {size / 1e6:>10.2f} MB  "
