@@ -14,12 +14,15 @@ Figures, one table and one ratio line against the goals:
     alternating runs);
   - wake-ups (context switches of every thread) per minute while paused;
   - lanbeam alone: start-up plus the first HTTPS update to a loopback TLS
-    server, and descriptors/threads/memory before and after the long run.
+    server, descriptors/threads/memory before and after the long run, system
+    calls per plain-HTTP cycle (strace -f, the difference of two runs), and
+    the stripped binary's size by section.
 
-    bench/peers.py [--binary build/lanbeam] [--runs 7] [--long-cycles 10000]
+    bench/peers.py [--binary build/lanbeam] [--runs 7] [--long-cycles 10000] [--without-peer]
 
-Needs root, valgrind and openssl; installs nothing (scripts/bench does).
-Without inadyn the peer's column is left empty, with a message."""
+Needs root, valgrind, strace, binutils and openssl; installs nothing
+(scripts/bench does). Without inadyn, or with --without-peer, the peer's
+column is left empty."""
 import argparse
 import glob
 import os
@@ -47,6 +50,25 @@ GOALS = {  # figure: the largest lanbeam/peer ratio that meets the goal
 }
 HTTPS_GOAL = 30_000_000
 
+
+# The clients run under the environment systemd gives the packaged unit
+# (packaging/lanbeam.service.in: User=, Environment=NO_COLOR=1), not the
+# caller's: the C library's start-up reads every variable against its table of
+# tunables, so the start-up figure would otherwise depend on who runs the
+# bench (about 600 instructions a variable). The caller's environment is
+# measured once more, on its own line.
+SERVICE_ENVIRONMENT = {
+    "LANG": "C.UTF-8",
+    "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+    "NO_COLOR": "1",
+    "HOME": "/",
+    "LOGNAME": "lanbeam",
+    "USER": "lanbeam",
+    "SHELL": "/usr/sbin/nologin",
+    "INVOCATION_ID": "0123456789abcdef0123456789abcdef",
+    "JOURNAL_STREAM": "8:12345",
+    "SYSTEMD_EXEC_PID": "1234",
+}
 
 # Every request either update server receives, by any client.
 RECEIVED = RequestCounter()
@@ -144,7 +166,7 @@ def stop(proc):
 def first_request_ms(cmd):
     RECEIVED.reset()
     started = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
     try:
         if not RECEIVED.wait_for(1, 30):
             sys.exit(f"no request from {cmd[0]}")
@@ -153,7 +175,7 @@ def first_request_ms(cmd):
         stop(proc)
 
 
-def callgrind(cmd, settle, drive=None):
+def callgrind(cmd, settle, drive=None, env=SERVICE_ENVIRONMENT):
     """Instructions of the whole run: `settle` waits until the work to count is
     done, `drive` (optional) is called with the process once it runs."""
     RECEIVED.reset()
@@ -161,7 +183,7 @@ def callgrind(cmd, settle, drive=None):
         os.unlink(LOG_FILE)
     with tempfile.TemporaryDirectory() as out:
         vg = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out"]
-        proc = subprocess.Popen(vg + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(vg + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             if drive:
                 drive(proc)
@@ -226,7 +248,7 @@ def usr1_driver(extra):
 def idle_figures(cmd):
     """Resident memory and wake-ups per minute while paused after one update."""
     RECEIVED.reset()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
     try:
         if not RECEIVED.wait_for(1, 30):
             sys.exit(f"no request from {cmd[0]}")
@@ -239,9 +261,60 @@ def idle_figures(cmd):
         stop(proc)
 
 
+def traced_calls(cmd, requests):
+    """System calls of lanbeam's whole run until the server has seen `requests`
+    requests (strace -f, every thread). The program is stopped, then killed,
+    so nothing of its exit is counted."""
+    RECEIVED.reset()
+    with tempfile.TemporaryDirectory() as out:
+        trace = os.path.join(out, "trace")
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", trace] + cmd,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
+        try:
+            if not RECEIVED.wait_for(requests, 120):
+                sys.exit("lanbeam under strace sent too few requests")
+        finally:
+            with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+                children = [int(pid) for pid in f.read().split()]
+            for pid in children:
+                os.kill(pid, signal.SIGSTOP)
+            time.sleep(0.2)  # the stop reaches the trace before the kill
+            for pid in children:
+                os.kill(pid, signal.SIGKILL)
+            proc.wait(60)
+        calls = 0
+        with open(trace, errors="replace") as f:
+            for line in f:
+                # "PID name(...", also "<... name resumed>"; not signals ("---") or exits ("+++").
+                rest = line.split(" ", 1)[1] if " " in line else ""
+                if not rest.startswith(("---", "+++", "<...")):
+                    calls += 1
+        return calls
+
+
+def calls_per_cycle(client, url):
+    a, b = 5, 105
+    return (traced_calls(client.command(url, 0), 1 + b) - traced_calls(client.command(url, 0), 1 + a)) / (b - a)
+
+
+def binary_size(binary):
+    """The stripped binary's size and its largest sections, in bytes."""
+    with tempfile.TemporaryDirectory() as out:
+        stripped = os.path.join(out, "stripped")
+        subprocess.run(["strip", "-o", stripped, binary], check=True)
+        sections = []
+        listing = subprocess.run(["size", "-A", stripped], check=True, capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            words = line.split()
+            if len(words) == 3 and words[0].startswith(".") and words[1].isdigit():
+                sections.append((words[0], int(words[1])))
+        return os.path.getsize(stripped), sorted(sections, key=lambda s: -s[1])
+
+
 def long_run(client, url, cycles):
     RECEIVED.reset()
-    proc = subprocess.Popen(client.command(url, 0), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(client.command(url, 0), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=SERVICE_ENVIRONMENT)
     try:
         if not RECEIVED.wait_for(1000, 120):
             sys.exit("lanbeam did not reach 1,000 cycles")
@@ -282,8 +355,12 @@ def inside(args):
     port = update_server().port
     url = f"http://127.0.0.1:{port}/update"
     lanbeam = Lanbeam(os.path.abspath(args.binary))
-    peer = Inadyn(workdir, port) if shutil.which("inadyn") else None
-    if peer is None:
+    peer = None
+    if args.without_peer:
+        print("--without-peer: the peer's column stays empty")
+    elif shutil.which("inadyn"):
+        peer = Inadyn(workdir, port)
+    else:
         print("inadyn is not installed: its column stays empty (scripts/bench installs it)")
 
     times = {"lanbeam": [], "inadyn": []}
@@ -305,7 +382,15 @@ def inside(args):
     https = tls_server(workdir)
     https_instructions = callgrind(
         lanbeam.command(f"https://localhost:{https.port}/update", 600), after_outcomes(1))
+    calls = calls_per_cycle(lanbeam, url)
+    callers = callgrind(lanbeam.command(url, 600), after_outcomes(1), env=None)
     report(results, early, late, args.long_cycles, https_instructions)
+    print(f"{f'lanbeam: start + first update, caller environment ({len(os.environ)} variables)':50} "
+          f"{fmt(callers, 'x_instructions'):>12}")
+    size, sections = binary_size(lanbeam.binary)
+    print(f"{'lanbeam: system calls per plain-HTTP cycle':50} {calls:>12.1f}")
+    print(f"{'lanbeam: stripped binary':50} {size / 1e6:>10.2f} MB  "
+          + ", ".join(f"{name} {length / 1e3:.0f} kB" for name, length in sections[:6]))
 
 
 def fmt(value, key):
@@ -350,7 +435,7 @@ def report(results, early, late, cycles, https_instructions):
 def outer(args):
     if os.geteuid() != 0:
         sys.exit("needs root: the clients run in private network and mount namespaces")
-    for tool in ("valgrind", "openssl", "ip", "unshare"):
+    for tool in ("valgrind", "strace", "strip", "size", "openssl", "ip", "unshare"):
         if not shutil.which(tool):
             sys.exit(f"needs {tool} (scripts/bench installs what it needs)")
     ns = f"lbbench{os.getpid()}"
@@ -377,6 +462,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "lanbeam"))
     parser.add_argument("--runs", type=int, default=7, help="alternating runs for the start -> first request time")
     parser.add_argument("--long-cycles", type=int, default=10000)
+    parser.add_argument("--without-peer", action="store_true", help="measure lanbeam alone, without the peer client")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.inside:

@@ -10,8 +10,8 @@ std::expected<url::Url, Error> parse_base_url(std::string_view text) {
   return std::move(*url);
 }
 
-UpdateOutcome send_update(const url::Url& base, std::string_view host, http::HttpClient& client,
-                          std::string_view version, discovery::AddressReport report) {
+url::Url update_url(const url::Url& base, std::string_view host, std::string_view version,
+                    const discovery::AddressReport& report) {
   url::Url url = base;
   // Room for every pair, each byte encoded at worst as three, so the query
   // grows once.
@@ -21,7 +21,10 @@ UpdateOutcome send_update(const url::Url& base, std::string_view host, http::Htt
   url.append_query_pair("host", host);
   url.append_query_pair("version", version);
   for (const auto& pair : report) url.append_query_pair(pair.key, pair.value);
+  return url;
+}
 
+UpdateOutcome send_update_to(const url::Url& url, http::HttpClient& client) {
   UpdateOutcome outcome = client.get(url);
   if (outcome) {
     LB_DEBUG("DNS update response: Ok({})", http::debug_text(*outcome));
@@ -30,6 +33,11 @@ UpdateOutcome send_update(const url::Url& base, std::string_view host, http::Htt
     LB_ERROR("Failed to update DNS: {}", http::to_string(outcome.error()));
   }
   return outcome;
+}
+
+UpdateOutcome send_update(const url::Url& base, std::string_view host, http::HttpClient& client,
+                          std::string_view version, discovery::AddressReport report) {
+  return send_update_to(update_url(base, host, version, report), client);
 }
 
 }  // namespace lanbeam::app

@@ -17,9 +17,15 @@ using UpdateOutcome = std::expected<http::Response, http::HttpError>;
 // Parses the base URL; the error carries the parser's message.
 std::expected<url::Url, Error> parse_base_url(std::string_view text);
 
-// Appends "host", "version" and every report pair to `base`, sends one GET
-// and logs the outcome ("DNS update response: ..." at Debug, and
-// "Failed to update DNS: ..." at Error for a failure).
+// `base` with "host", "version" and every report pair appended to its query.
+url::Url update_url(const url::Url& base, std::string_view host, std::string_view version,
+                    const discovery::AddressReport& report);
+
+// Sends one GET to `url` and logs the outcome ("DNS update response: ..." at
+// Debug, and "Failed to update DNS: ..." at Error for a failure).
+UpdateOutcome send_update_to(const url::Url& url, http::HttpClient& client);
+
+// Both of the above: the update URL built and sent.
 UpdateOutcome send_update(const url::Url& base, std::string_view host, http::HttpClient& client,
                           std::string_view version, discovery::AddressReport report);
 

@@ -10,6 +10,8 @@
 #include "config/args.h"
 #include "config/config.h"
 #include "config/ini_config.h"
+#include "discovery/address_report.h"
+#include "discovery/interfaces.h"
 #include "http/http_client.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
@@ -45,7 +47,11 @@ std::expected<void, Error> run_with(const config::Args& args) {
   LB_DEBUG("cfg: {}", config::debug_text(*config));
 
   http::HttpClient client = http::build_client();
-  UpdateCycle cycle(config->url, config->host, VERSION, client);
+  // Held for the life of the loop: each cycle lists the interfaces through
+  // the same route socket instead of opening and closing one.
+  discovery::InterfaceLister interfaces;
+  UpdateCycle cycle(config->url, config->host, VERSION, client,
+                    [&] { return discovery::collect_address_report_with(interfaces); });
   const CycleSteps steps{
       [&] { return cycle.run(); },
       platform::sleep_seconds,

@@ -16,7 +16,11 @@ std::expected<CycleOutcome, Error> UpdateCycle::run() {
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     base_url_ = std::move(*parsed);
   }
-  return CycleOutcome{report_empty, send_update(*base_url_, host_, client_, version_, std::move(report))};
+  if (!update_url_ || report != last_report_) {
+    update_url_ = update_url(*base_url_, host_, version_, report);
+    last_report_ = std::move(report);
+  }
+  return CycleOutcome{report_empty, send_update_to(*update_url_, client_)};
 }
 
 }  // namespace lanbeam::app

@@ -39,6 +39,11 @@ class UpdateCycle {
  private:
   std::string base_url_text_;
   std::optional<url::Url> base_url_;
+  // The last cycle's report and the URL made of it: a long-running client
+  // mostly reports the same addresses again, and the same report makes the
+  // same URL, so it is built again only when the report changed.
+  discovery::AddressReport last_report_;
+  std::optional<url::Url> update_url_;
   std::string host_;
   std::string version_;
   http::HttpClient& client_;

@@ -139,5 +139,33 @@ TEST(UpdateCycle, EachCycleStartsFromTheSameBaseUrl) {
             "GET /nic/update?host=h.example&version=9.9.9&ipv6=2001%3Adb8%3A%3A7 HTTP/1.1");
 }
 
+// A report like the last cycle's is sent as it was, and any change, back to
+// an earlier report too, is sent as it now is.
+TEST(UpdateCycle, EachCycleSendsItsOwnReportWhetherItChangedOrNot) {
+  FakeServer server{std::string(OK)};
+  http::HttpClient client = client_of(server);
+  const discovery::AddressReport a = {{"ipv4", "192.0.2.7"}}, a_and_b = {{"ipv4", "192.0.2.7"}, {"ipv4", "192.0.2.8"}},
+                                 b = {{"ipv4", "192.0.2.8"}}, none;
+  const std::vector<discovery::AddressReport> reports = {a, a, a_and_b, a, b, b, none, none, a};
+  std::size_t next = 0;
+  UpdateCycle cycle("http://192.0.2.1/nic/update", "h.example", "9.9.9", client, [&] { return reports.at(next++); });
+  std::string seen;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    ASSERT_TRUE(cycle.run());
+    seen +=
+        request_line(server.requests.at(i)).substr(std::string_view("GET /nic/update?host=h.example&").size()) + "\n";
+  }
+  EXPECT_EQ(seen,
+            "version=9.9.9&ipv4=192.0.2.7 HTTP/1.1\n"
+            "version=9.9.9&ipv4=192.0.2.7 HTTP/1.1\n"
+            "version=9.9.9&ipv4=192.0.2.7&ipv4=192.0.2.8 HTTP/1.1\n"
+            "version=9.9.9&ipv4=192.0.2.7 HTTP/1.1\n"
+            "version=9.9.9&ipv4=192.0.2.8 HTTP/1.1\n"
+            "version=9.9.9&ipv4=192.0.2.8 HTTP/1.1\n"
+            "version=9.9.9 HTTP/1.1\n"
+            "version=9.9.9 HTTP/1.1\n"
+            "version=9.9.9&ipv4=192.0.2.7 HTTP/1.1\n");
+}
+
 }  // namespace
 }  // namespace lanbeam::app

@@ -209,8 +209,10 @@ class Reader {
 std::string debug_text(const Args& args) {
   std::optional<std::string> url;
   if (args.url) url = url::mask_url_password(*args.url);
-  return fmt::format("Args {{ config: {}, url: {}, host: {}, interval: {} }}", debug_optional(args.config),
-                     debug_optional(url), debug_optional(args.host), debug_optional(args.interval));
+  // Joined by hand: start-up writes this record every time, and a format
+  // string read at run time costs several times the joining.
+  return "Args { config: " + debug_optional(args.config) + ", url: " + debug_optional(url) +
+         ", host: " + debug_optional(args.host) + ", interval: " + debug_optional(args.interval) + " }";
 }
 
 std::variant<Args, CommandLineExit> read_command_line(const std::vector<std::string>& argv) {

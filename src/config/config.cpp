@@ -1,6 +1,6 @@
 #include "config/config.h"
 
-#include <fmt/format.h>
+#include <string>
 
 #include "platform/host_name.h"
 #include "url/password_mask.h"
@@ -10,8 +10,9 @@
 namespace lanbeam::config {
 
 std::string debug_text(const Config& config) {
-  return fmt::format("Config {{ url: {}, host: {}, interval: {} }}", debug_quote(url::mask_url_password(config.url)),
-                     debug_quote(config.host), config.interval);
+  // Joined by hand, as the command line's debug text.
+  return "Config { url: " + debug_quote(url::mask_url_password(config.url)) + ", host: " + debug_quote(config.host) +
+         ", interval: " + std::to_string(config.interval) + " }";
 }
 
 std::expected<std::string, Error> lower_case_host_name(std::string_view raw) {

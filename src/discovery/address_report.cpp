@@ -59,10 +59,18 @@ std::string render_address_report(const AddressReport& report) {
   return out;
 }
 
-AddressReport collect_address_report() {
-  AddressReport report = build_address_report(list_interfaces());
+namespace {
+
+AddressReport report_and_log(const std::vector<InterfaceInfo>& interfaces) {
+  AddressReport report = build_address_report(interfaces);
   LB_DEBUG("{}", render_address_report(report));
   return report;
 }
+
+}  // namespace
+
+AddressReport collect_address_report() { return report_and_log(list_interfaces()); }
+
+AddressReport collect_address_report_with(InterfaceLister& lister) { return report_and_log(lister.list()); }
 
 }  // namespace lanbeam::discovery

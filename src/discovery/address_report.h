@@ -33,5 +33,7 @@ std::string render_address_report(const AddressReport& report);
 // Enumerates the interfaces once, builds the report and logs it in one Debug
 // record. Never fails: a failed enumeration gives an empty report.
 AddressReport collect_address_report();
+// The same through a lister the caller keeps from one cycle to the next.
+AddressReport collect_address_report_with(InterfaceLister& lister);
 
 }  // namespace lanbeam::discovery

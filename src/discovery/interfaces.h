@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,5 +42,25 @@ struct InterfaceInfo {
 // Reports no error; the only record it writes is a Debug one when the list
 // changed while it was read and is read again.
 std::vector<InterfaceInfo> list_interfaces();
+
+// Lists the interfaces again and again, as a long-running process does, and
+// keeps what the OS query needs between listings (on Linux the route socket
+// and its receive buffer, so a listing costs no socket, close or allocation
+// of its own; after a failed listing they are made afresh, so nothing of a
+// broken dump is read by the next). Each list() answers as list_interfaces().
+class InterfaceLister {
+ public:
+  InterfaceLister();
+  ~InterfaceLister();
+  InterfaceLister(const InterfaceLister&) = delete;
+  InterfaceLister& operator=(const InterfaceLister&) = delete;
+
+  std::vector<InterfaceInfo> list();
+
+  struct Held;
+
+ private:
+  std::unique_ptr<Held> held_;
+};
 
 }  // namespace lanbeam::discovery

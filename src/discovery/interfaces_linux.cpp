@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "discovery/interfaces.h"
 #include "discovery/netlink_dump.h"
@@ -38,6 +39,12 @@ class Socket {
  private:
   int fd_;
 };
+
+// The buffer is only ever read where recv wrote, so it is left unfilled:
+// zeroing 32 KiB every cycle would cost more than the dumps themselves.
+std::unique_ptr<std::uint8_t[]> receive_buffer() {
+  return std::make_unique_for_overwrite<std::uint8_t[]>(RECEIVE_BUFFER_SIZE);
+}
 
 template <typename Body>
 bool send_dump_request(int fd, std::uint16_t type, std::uint32_t sequence) {
@@ -81,28 +88,44 @@ bool receive_dump(int fd, std::span<std::uint8_t> buffer, const DumpFeed& feed) 
 // The kernel's route socket as the source of both dumps.
 class KernelDumps : public DumpSource {
  public:
-  // The buffer is only ever read where recv wrote, so it is left unfilled:
-  // zeroing 32 KiB every cycle would cost more than the dumps themselves.
-  explicit KernelDumps(int fd)
-      : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(RECEIVE_BUFFER_SIZE)) {}
+  KernelDumps(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
   bool dump(DumpKind kind, std::uint32_t sequence, const DumpFeed& feed) override {
     const bool sent = kind == DumpKind::links ? send_dump_request<ifinfomsg>(fd_, RTM_GETLINK, sequence)
                                               : send_dump_request<ifaddrmsg>(fd_, RTM_GETADDR, sequence);
-    return sent && receive_dump(fd_, std::span(buffer_.get(), RECEIVE_BUFFER_SIZE), feed);
+    return sent && receive_dump(fd_, std::span(buffer_, RECEIVE_BUFFER_SIZE), feed);
   }
 
  private:
   int fd_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* buffer_;
 };
 
 }  // namespace
 
-std::vector<InterfaceInfo> list_interfaces() {
-  const Socket socket;
-  if (socket.fd() < 0) return {};
-  KernelDumps dumps(socket.fd());
-  return netlink::read_interfaces(dumps).value_or(std::vector<InterfaceInfo>{});
+struct InterfaceLister::Held {
+  Socket socket;
+  std::unique_ptr<std::uint8_t[]> buffer = receive_buffer();
+};
+
+InterfaceLister::InterfaceLister() = default;
+InterfaceLister::~InterfaceLister() = default;
+
+std::vector<InterfaceInfo> InterfaceLister::list() {
+  if (!held_) held_ = std::make_unique<Held>();
+  if (held_->socket.fd() < 0) {
+    held_.reset();
+    return {};
+  }
+  KernelDumps dumps(held_->socket.fd(), held_->buffer.get());
+  auto interfaces = netlink::read_interfaces(dumps);
+  // A dump that failed may have left datagrams queued on the socket.
+  if (!interfaces) {
+    held_.reset();
+    return {};
+  }
+  return std::move(*interfaces);
 }
+
+std::vector<InterfaceInfo> list_interfaces() { return InterfaceLister().list(); }
 
 }  // namespace lanbeam::discovery

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,6 +75,25 @@ TEST(ListInterfaces, FailedSocketGivesAnEmptyListAndReport) {
   });
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, "--\nDEBUG lanbeam []\n--\n[]");
+}
+
+// A lister that could not make its socket tries again at its next listing.
+TEST(InterfaceLister, ListsOnceASocketCanBeMade) {
+  const auto seen = test::run_in_child([] {
+    const std::string expected = describe(list_interfaces());
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("getrlimit failed");
+    // Soft limit 0, hard limit kept, so the test can raise it again.
+    const rlimit none{0, limit.rlim_max};
+    InterfaceLister lister;
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0) return std::string("setrlimit failed");
+    const std::string without = describe(lister.list());
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+    const std::string again = describe(lister.list());
+    return "without: " + without + "\nagain: " + (again == expected ? "as list_interfaces" : again);
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, "without: \nagain: as list_interfaces");
 }
 
 class NetnsEnumeration : public ::testing::Test {
@@ -166,6 +186,39 @@ TEST_F(NetnsEnumeration, ReportsKnownAddressesInKernelOrderAndLeavesOutUnusableO
                 "\n"
                 "--\n" +
                 report);
+}
+
+// A lister kept from one listing to the next reads the kernel's state anew
+// each time: addresses added and removed in between show at once.
+TEST_F(NetnsEnumeration, AKeptListerSeesEachChange) {
+  ASSERT_TRUE(netns_->configure({
+      "link set lo up",
+      "link add name v0 address 02:00:00:00:00:01 type veth peer name v1 address 02:00:00:00:00:02",
+      "link set v0 addrgenmode none",
+      "link set v1 addrgenmode none",
+      "addr add 192.0.2.10/24 dev v0",
+  }));
+  const auto seen = netns_->run_inside([] {
+    InterfaceLister lister;
+    std::string out = describe(lister.list());
+    // Inside the child, ip changes this namespace's interfaces.
+    if (std::system("ip addr add 2001:db8::10/64 dev v0 nodad && ip addr del 192.0.2.10/24 dev v0") != 0)
+      return std::string("ip failed");
+    out += "--\n" + describe(lister.list());
+    if (std::system("ip link del v0") != 0) return std::string("ip failed");
+    return out + "--\n" + describe(lister.list());
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen,
+            "loopback 127.0.0.1/8 ::1/128 00:00:00:00:00:00\n"
+            "interface 02:00:00:00:00:02\n"
+            "interface 192.0.2.10/24 02:00:00:00:00:01\n"
+            "--\n"
+            "loopback 127.0.0.1/8 ::1/128 00:00:00:00:00:00\n"
+            "interface 02:00:00:00:00:02\n"
+            "interface 2001:db8::10/64 02:00:00:00:00:01\n"
+            "--\n"
+            "loopback 127.0.0.1/8 ::1/128 00:00:00:00:00:00\n");
 }
 
 }  // namespace

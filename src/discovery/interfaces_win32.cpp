@@ -85,4 +85,12 @@ std::vector<InterfaceInfo> list_interfaces() {
   });
 }
 
+// GetAdaptersAddresses holds nothing between calls worth keeping.
+struct InterfaceLister::Held {};
+
+InterfaceLister::InterfaceLister() = default;
+InterfaceLister::~InterfaceLister() = default;
+
+std::vector<InterfaceInfo> InterfaceLister::list() { return list_interfaces(); }
+
 }  // namespace lanbeam::discovery

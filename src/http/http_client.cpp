@@ -151,9 +151,13 @@ std::expected<Response, HttpError> HttpClient::get(const url::Url& url) {
   const url::Url* current = &url;
   std::optional<url::Url> redirected;
   for (int redirects = 0;; ++redirects) {
-    auto request = prepare_request(*current);
-    if (!request) return std::unexpected(std::move(request.error()));
-    auto response = send(*request, deadline);
+    if (!prepared_ || prepared_href_ != current->href()) {
+      auto request = prepare_request(*current);
+      if (!request) return std::unexpected(std::move(request.error()));
+      prepared_href_ = current->href();
+      prepared_ = std::move(*request);
+    }
+    auto response = send(*prepared_, deadline);
     if (!response) return response;
     const auto location = find_header(response->headers(), "location");
     if (is_redirect(response->status()) && location) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,11 @@ class HttpClient {
   ClientSettings settings_;
   TlsConfig tls_;
   ConnectionPool pool_;
+  // The last URL a hop was prepared for and its request, kept because a
+  // request is a function of its URL alone and the update loop asks for the
+  // same URL cycle after cycle.
+  std::string prepared_href_;
+  std::optional<Request> prepared_;
 };
 
 // The program's client: 60-second limit, the built-in root certificates and

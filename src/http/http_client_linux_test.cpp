@@ -119,6 +119,32 @@ TEST(HttpClient, FollowsUpToTenRedirects) {
   }
 }
 
+// One client asked again and again, for the same URL and for others, with a
+// redirect among them: every request is the one its URL makes.
+TEST(HttpClient, EachGetSendsTheRequestOfItsOwnUrl) {
+  LoopbackServer server([](const std::string& request, int) {
+    if (request.starts_with("GET /r ")) return reply("HTTP/1.1 301 Moved", {"Location: /a", "content-length: 0"});
+    return reply("HTTP/1.1 204 No Content", {});
+  });
+  const std::string base = "127.0.0.1:" + std::to_string(server.port());
+  auto http = client();
+  for (const std::string& url :
+       {"http://" + base + "/a", "http://" + base + "/a", "http://" + base + "/b", "http://" + base + "/r",
+        "http://" + base + "/r", "http://u:p@" + base + "/a", "http://" + base + "/a"}) {
+    const auto outcome = http.get(url_of(url));
+    ASSERT_TRUE(outcome) << url << ": " << error_text(outcome);
+  }
+  std::string seen;
+  for (const std::string& request : server.requests()) {
+    seen += request.substr(0, request.find("\r\n"));
+    if (request.find("authorization: Basic dTpw\r\n") != std::string::npos) seen += " with credentials";
+    seen += "\n";
+  }
+  EXPECT_EQ(seen,
+            "GET /a HTTP/1.1\nGET /a HTTP/1.1\nGET /b HTTP/1.1\nGET /r HTTP/1.1\nGET /a HTTP/1.1\n"
+            "GET /r HTTP/1.1\nGET /a HTTP/1.1\nGET /a HTTP/1.1 with credentials\nGET /a HTTP/1.1\n");
+}
+
 TEST(HttpClient, CredentialsStayWithTheHostWhoseUrlCarriesThem) {
   LoopbackServer second([](const std::string&, int) { return reply("HTTP/1.1 204 No Content", {}); });
   const std::string second_url = "http://b.test:" + std::to_string(second.port()) + "/landing";

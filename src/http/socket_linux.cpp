@@ -16,14 +16,14 @@
 namespace lanbeam::http {
 namespace {
 
-// Waits for `events` on `fd` until the deadline. EINTR restarts the wait with
-// the time then left.
-std::expected<void, HttpError> wait_for(int fd, short events, const Deadline& deadline) {
+// Waits for `events` on `fd` until the deadline; returns the events that came.
+// EINTR restarts the wait with the time then left.
+std::expected<short, HttpError> wait_for(int fd, short events, const Deadline& deadline) {
   for (;;) {
     if (deadline.expired()) return std::unexpected(make_error(HttpErrorKind::Timeout));
     pollfd entry{fd, events, 0};
     const int ready = ::poll(&entry, 1, deadline.poll_wait_ms());
-    if (ready > 0) return {};
+    if (ready > 0) return entry.revents;
     if (ready < 0 && errno != EINTR) return std::unexpected(os_error(errno));
   }
 }
@@ -44,7 +44,7 @@ class TcpStream : public Stream {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
-      if (auto waited = wait_for(fd_, POLLOUT, deadline); !waited) return waited;
+      if (auto waited = wait_for(fd_, POLLOUT, deadline); !waited) return std::unexpected(waited.error());
     }
     return {};
   }
@@ -70,10 +70,14 @@ class TcpStream : public Stream {
   int fd_;
 };
 
-// Completes a non-blocking connect: the socket turns writable, then SO_ERROR
-// tells how the attempt ended.
+// Completes a non-blocking connect: the socket turns writable, and if it
+// also reports an error or a hang-up, SO_ERROR tells how the attempt ended.
+// A failed attempt always sets the socket's error, which poll reports as
+// POLLERR, so writable alone is a connection and needs no further call.
 std::expected<void, HttpError> finish_connect(int fd, const Deadline& deadline) {
-  if (auto waited = wait_for(fd, POLLOUT, deadline); !waited) return waited;
+  const auto waited = wait_for(fd, POLLOUT, deadline);
+  if (!waited) return std::unexpected(waited.error());
+  if ((*waited & (POLLERR | POLLHUP)) == 0) return {};
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return std::unexpected(os_error(errno));

@@ -45,6 +45,12 @@ std::optional<TextSpan> find_password_loosely(std::string_view text) {
 }  // namespace
 
 std::string mask_url_password(std::string_view text) {
+  // Without an "@" there is no user information to either reading (the
+  // parser takes a password only from before an "@", and the loose reading
+  // ends it at one), so the text stays as it is without a parse: the debug
+  // texts of start-up mask every URL they show, and most URLs hold no
+  // credentials.
+  if (text.find('@') == std::string_view::npos) return std::string(text);
   const auto url = parse_url(text);
   // Only an http or https URL is ever sent, so only there does the parser's
   // reading decide. Anywhere else it may see no user information where a

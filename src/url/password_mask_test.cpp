@@ -48,6 +48,7 @@ TEST(MaskUrlPassword, HidesThePasswordTheParserSeesAndNothingElse) {
       {"file:///u:secret@h/", "file:///u:****@h/"},
       {"foo:/\t//u:secret@h/", "foo:/\t//u:****@h/"},
       {"not a url", "not a url"},
+      {"http://u:secret%40h/", "http://u:secret%40h/"},  // an encoded "@" ends no user information
       {"http://[::1", "http://[::1"},
       {"", ""},
   };
