@@ -1,0 +1,24 @@
+// Any bytes as the answer to a signed update: an answer code or a refusal,
+// never a crash or a read beyond the bytes given.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "server/dns/update_message.h"
+
+namespace dns = lanbeam::server::dns;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const dns::TsigKey key{"lanbeam.", "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5"};
+  static const dns::SignedMessage question = [] {
+    const dns::NameUpdate update{"pc1.lan.example.", dns::UpdateKind::Replace, {"192.0.2.10"}, {}, 60};
+    auto built = dns::build_update("lan.example.", update, key, 4242);
+    if (!built) std::abort();
+    return *built;
+  }();
+  const std::string_view wire(reinterpret_cast<const char*>(data), size);
+  (void)dns::read_answer(wire, question, key);
+  return 0;
+}
