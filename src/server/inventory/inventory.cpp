@@ -214,7 +214,7 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
       after.credential = waiting.sighting.credential;
       auto events = events_between(before, after);
       latest.insert_or_assign(name, after);
-      changes.push_back(store::Change{std::move(after), std::move(events)});
+      changes.push_back(store::Change{std::move(after), std::move(events), options_.publish});
       outcomes.push_back(Outcome::Changed);
     }
   }

@@ -53,6 +53,8 @@ struct InventoryOptions {
   // Hosts kept at most; a report of a new host beyond this is unavailable,
   // so that a client allowed to report any name cannot fill the memory.
   std::size_t max_hosts = 100000;
+  // Whether each committed change also goes to the DNS outbox.
+  bool publish = false;
 };
 
 // What the writer measured, for the metrics.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
@@ -34,6 +35,13 @@ constexpr std::array<std::string_view, SqliteStore::SCHEMA_VERSION> MIGRATIONS =
          detail TEXT NOT NULL);
        CREATE INDEX history_by_host ON history(host, at);
        CREATE INDEX history_by_time ON history(at);)",
+    // The DNS outbox: addresses space-separated, as committed.
+    R"(CREATE TABLE outbox(
+         id INTEGER PRIMARY KEY AUTOINCREMENT,
+         host TEXT NOT NULL,
+         inet TEXT NOT NULL,
+         inet6 TEXT NOT NULL);
+       CREATE INDEX outbox_by_host ON outbox(host, id);)",
 };
 
 // Failures a later attempt may not meet: the disk is full, another process
@@ -165,6 +173,26 @@ std::expected<void, StoreError> bring_schema_up_to_date(sqlite3* db, const std::
 constexpr std::array<std::vector<std::string> intake::Report::*, 3> ADDRESS_LISTS = {
     &intake::Report::inet, &intake::Report::inet6, &intake::Report::ether};
 
+std::string joined(const std::vector<std::string>& addresses) {
+  std::string text;
+  for (const auto& address : addresses) {
+    if (!text.empty()) text += ' ';
+    text += address;
+  }
+  return text;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> addresses;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = std::min(text.find(' ', at), text.size());
+    if (end > at) addresses.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return addresses;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const std::string& path) {
@@ -220,6 +248,7 @@ std::expected<void, StoreError> SqliteStore::commit(const std::vector<Change>& c
     Statement forget(db_, "DELETE FROM addresses WHERE host = ?1");
     Statement address(db_, "INSERT INTO addresses(host, kind, address) VALUES(?1, ?2, ?3)");
     Statement event(db_, "INSERT INTO history(host, at, kind, detail) VALUES(?1, ?2, ?3, ?4)");
+    Statement publish(db_, "INSERT INTO outbox(host, inet, inet6) VALUES(?1, ?2, ?3)");
     for (const auto& change : changes) {
       const HostRecord& r = change.record;
       host.bind(1, r.report.host).bind(2, r.report.version).bind(3, r.first_seen).bind(4, r.last_seen);
@@ -235,6 +264,10 @@ std::expected<void, StoreError> SqliteStore::commit(const std::vector<Change>& c
       for (const auto& e : change.events) {
         event.bind(1, e.host).bind(2, e.at).bind(3, static_cast<std::int64_t>(e.kind)).bind(4, e.detail);
         if (!event.run()) return std::unexpected(error_of(db_, event.code(), "storing the history"));
+      }
+      if (change.publish &&
+          !publish.bind(1, r.report.host).bind(2, joined(r.report.inet)).bind(3, joined(r.report.inet6)).run()) {
+        return std::unexpected(error_of(db_, publish.code(), "storing a change to publish"));
       }
     }
     return {};
@@ -267,6 +300,24 @@ std::expected<std::vector<Event>, StoreError> SqliteStore::history(const std::st
 std::expected<void, StoreError> SqliteStore::prune(Seconds before) {
   Statement drop(db_, "DELETE FROM history WHERE at < ?1");
   if (!drop.bind(1, before).run()) return std::unexpected(error_of(db_, drop.code(), "dropping old history"));
+  return {};
+}
+
+std::expected<std::vector<OutboxEntry>, StoreError> SqliteStore::outbox(std::size_t limit) {
+  Statement rows(db_, "SELECT id, host, inet, inet6 FROM outbox ORDER BY id LIMIT ?1");
+  rows.bind(1, static_cast<std::int64_t>(limit));
+  std::vector<OutboxEntry> entries;
+  while (rows.step())
+    entries.push_back(OutboxEntry{rows.integer(0), rows.text(1), split(rows.text(2)), split(rows.text(3))});
+  if (!rows.ok()) return std::unexpected(error_of(db_, rows.code(), "reading the changes to publish"));
+  return entries;
+}
+
+std::expected<void, StoreError> SqliteStore::outbox_done(const std::string& host, std::int64_t through) {
+  Statement drop(db_, "DELETE FROM outbox WHERE host = ?1 AND id <= ?2");
+  if (!drop.bind(1, host).bind(2, through).run()) {
+    return std::unexpected(error_of(db_, drop.code(), "dropping published changes"));
+  }
   return {};
 }
 

@@ -16,7 +16,7 @@ namespace lanbeam::server::store {
 class SqliteStore final : public Store {
  public:
   // The schema this server writes.
-  static constexpr int SCHEMA_VERSION = 1;
+  static constexpr int SCHEMA_VERSION = 2;
 
   // Opens `path`, creating it when missing, and brings its schema up to date.
   static std::expected<std::unique_ptr<SqliteStore>, StoreError> open(const std::string& path);
@@ -29,6 +29,8 @@ class SqliteStore final : public Store {
   std::expected<void, StoreError> record_seen(const std::vector<HostRecord>& seen) override;
   std::expected<std::vector<Event>, StoreError> history(const std::string& host, std::size_t limit) override;
   std::expected<void, StoreError> prune(Seconds before) override;
+  std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) override;
+  std::expected<void, StoreError> outbox_done(const std::string& host, std::int64_t through) override;
 
  private:
   explicit SqliteStore(sqlite3* db) : db_(db) {}

@@ -75,7 +75,7 @@ TEST(SqliteStore, AFileItCannotUseIsRefusedAndLeftAsItWas) {
     std::string path, message;
   } cases[] = {
       {not_a_database, "file is not a database"},
-      {newer, "has schema version 99, newer than this server's 1"},
+      {newer, "has schema version 99, newer than this server's " + std::to_string(SqliteStore::SCHEMA_VERSION)},
       {foreign, "holds tables of another program"},
   };
   for (const auto& c : cases) {
@@ -86,6 +86,53 @@ TEST(SqliteStore, AFileItCannotUseIsRefusedAndLeftAsItWas) {
     EXPECT_FALSE(store.error().unavailable);
     EXPECT_EQ(test::read_file(c.path), before) << c.path;
   }
+}
+
+TEST(SqliteStore, TheOutboxIsWrittenInTheCommitsTransactionAndKeptUntilDone) {
+  test::TempDir dir;
+  const std::string path = dir.path() + "/lanbeam.db";
+  std::int64_t first_id = 0;
+  {
+    auto store = SqliteStore::open(path);
+    ASSERT_TRUE(store) << store.error().message;
+    HostRecord pc1 = record("pc1", 100, {"10.0.0.1", "192.0.2.10"});
+    ASSERT_TRUE((*store)->commit({{pc1, {}, true}, {record("pc2", 100, {"10.0.0.2"}), {}, false}}));
+    pc1.report.inet = {"10.0.0.3"};
+    pc1.report.inet6 = {};
+    ASSERT_TRUE((*store)->commit({{pc1, {}, true}}));
+
+    // A commit that fails part way leaves no entry behind.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse AFTER INSERT ON history WHEN NEW.host = 'pc4' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE((*store)->commit({{record("pc3", 200, {"10.0.0.9"}), {}, true},
+                                   {record("pc4", 200, {}), {{"pc4", 200, EventKind::FirstSeen, ""}}, true}}));
+
+    const auto entries = (*store)->outbox(10);
+    ASSERT_TRUE(entries) << entries.error().message;
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].host, "pc1");
+    EXPECT_EQ((*entries)[0].inet, (std::vector<std::string>{"10.0.0.1", "192.0.2.10"}));
+    EXPECT_EQ((*entries)[0].inet6, (std::vector<std::string>{"2001:db8::1"}));
+    EXPECT_EQ((*entries)[1].inet, (std::vector<std::string>{"10.0.0.3"}));
+    EXPECT_TRUE((*entries)[1].inet6.empty());
+    EXPECT_LT((*entries)[0].id, (*entries)[1].id);
+    first_id = (*entries)[0].id;
+    ASSERT_EQ((*store)->outbox(1)->size(), 1u);
+  }
+  auto store = SqliteStore::open(path);
+  ASSERT_TRUE(store);
+  ASSERT_EQ((*store)->outbox(10)->size(), 2u) << "kept across a restart";
+  ASSERT_TRUE((*store)->outbox_done("pc2", first_id + 5));
+  ASSERT_TRUE((*store)->outbox_done("pc1", first_id));
+  const auto left = (*store)->outbox(10);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().inet, (std::vector<std::string>{"10.0.0.3"}));
 }
 
 }  // namespace
