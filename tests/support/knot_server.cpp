@@ -68,29 +68,40 @@ std::vector<std::string> kdig_short(const std::string& server, std::uint16_t por
 }
 
 KnotServer::KnotServer(std::vector<KnotZone> zones, std::string key_name, std::string key_secret)
-    : port_(free_loopback_port()), zones_(std::move(zones)) {
-  std::string acl_update = "acl:\n  - id: update\n    key: " + key_name + "\n    action: update\n";
-  std::string config = "server:\n    rundir: \"" + dir_.path() + "\"\n    listen: 127.0.0.1@" + std::to_string(port_) +
-                       "\n    tcp-idle-timeout: 60\nlog:\n  - target: stderr\n    any: info\n" +
-                       "database:\n    storage: \"" + dir_.path() + "\"\n" + "key:\n  - id: " + key_name +
-                       "\n    algorithm: hmac-sha256\n    secret: " + key_secret + "\n" + acl_update +
-                       "template:\n  - id: default\n    storage: \"" + dir_.path() +
-                       "\"\n    file: \"%s.zone\"\n    zonefile-sync: -1\n    semantic-checks: off\nzone:\n";
+    : port_(free_loopback_port()),
+      zones_(std::move(zones)),
+      key_name_(std::move(key_name)),
+      key_secret_(std::move(key_secret)) {
   for (const auto& zone : zones_) {
-    config += "  - domain: " + zone.name + "\n";
-    if (zone.updatable) config += "    acl: update\n";
     std::string text = "$ORIGIN " + zone.name + "\n$TTL 3600\n@ IN SOA ns." + zone.name + " hostmaster." + zone.name +
                        " 1 3600 900 604800 60\n@ IN NS ns." + zone.name + "\nns IN A 127.0.0.1\n";
     for (const auto& record : zone.records) text += record + "\n";
     dir_.write_file(zone.name + "zone", text);
   }
+}
+
+void KnotServer::write_config() const {
+  std::string config = "server:\n    rundir: \"" + dir_.path() + "\"\n    listen: 127.0.0.1@" + std::to_string(port_) +
+                       "\n    tcp-idle-timeout: 60\nlog:\n  - target: stderr\n    any: info\n" +
+                       "database:\n    storage: \"" + dir_.path() + "\"\n" + "key:\n  - id: " + key_name_ +
+                       "\n    algorithm: hmac-sha256\n    secret: " + key_secret_ + "\n" +
+                       "acl:\n  - id: update\n    key: " + key_name_ + "\n    action: update\n" +
+                       "template:\n  - id: default\n    storage: \"" + dir_.path() +
+                       "\"\n    file: \"%s.zone\"\n    zonefile-sync: -1\n    semantic-checks: off\nzone:\n";
+  for (const auto& zone : zones_) {
+    config += "  - domain: " + zone.name + "\n";
+    if (zone.updatable) config += "    acl: update\n";
+  }
   dir_.write_file("knot.conf", config);
 }
+
+void KnotServer::set_key_secret(std::string secret) { key_secret_ = std::move(secret); }
 
 KnotServer::~KnotServer() { stop(); }
 
 bool KnotServer::start(std::chrono::milliseconds timeout) {
   if (port_ == 0) return false;
+  write_config();
   child_ = std::make_unique<Child>(
       ProcessOptions{.argv = {"/usr/sbin/knotd", "-c", dir_.path() + "/knot.conf"}, .env = minimal_env(), .cwd = {}});
   // Up once every zone answers its SOA with authority.

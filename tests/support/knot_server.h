@@ -33,6 +33,9 @@ class KnotServer {
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void stop();
   std::string err() const;
+  // The key's secret from the next start() on: a key the zone's clients
+  // no longer share.
+  void set_key_secret(std::string secret);
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   std::uint16_t port() const { return port_; }
@@ -48,7 +51,10 @@ class KnotServer {
   TempDir dir_;
   std::uint16_t port_ = 0;
   std::vector<KnotZone> zones_;
+  std::string key_name_, key_secret_;
   std::unique_ptr<Child> child_;
+
+  void write_config() const;
 };
 
 // A free TCP and UDP port on 127.0.0.1 at the time of asking.
