@@ -7,6 +7,7 @@
 #include "server/access/authenticator.h"
 #include "server/access/failure_window.h"
 #include "server/app/stop_signals.h"
+#include "server/dns/publisher.h"
 #include "server/http/http_server.h"
 #include "server/inventory/inventory.h"
 #include "server/metrics/server_metrics.h"
@@ -42,10 +43,19 @@ std::string with_port(std::string_view address, std::uint16_t port) {
 
 }  // namespace
 
-int serve(const ServerConfig& config) {
+int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config) {
   // Before the first thread starts, so that every thread inherits it.
   block_stop_signals();
   LB_INFO("starting lanbeam-server v{}", VERSION);
+  std::optional<dns::TsigKey> dns_key;
+  if (dns_config) {
+    auto key = dns::read_tsig_key_file(dns_config->key_file);
+    if (!key) {
+      LB_ERROR("cannot use the DNS key: {}", key.error().message);
+      return 1;
+    }
+    dns_key = std::move(*key);
+  }
   auto store = store::SqliteStore::open(config.database);
   if (!store) {
     LB_ERROR("cannot use the database: {}", store.error().message);
@@ -55,6 +65,7 @@ int serve(const ServerConfig& config) {
   inventory::InventoryOptions options;
   options.history_kept = config.history_days * 86400;
   options.max_hosts = config.max_hosts;
+  options.publish = dns_config.has_value();
   auto inventory = inventory::Inventory::open(
       std::move(*store), wall_clock_now, options,
       [&metrics](std::chrono::duration<double> took) { metrics.commit_duration.observe(took.count()); });
@@ -63,6 +74,28 @@ int serve(const ServerConfig& config) {
     return 1;
   }
   LB_INFO("{} known host(s) in {}", (*inventory)->hosts().size(), config.database);
+  std::unique_ptr<dns::Publisher> publisher;
+  if (dns_config) {
+    // The publisher's own connection to the database, beside the writer's.
+    auto own = store::SqliteStore::open(config.database);
+    if (!own) {
+      LB_ERROR("cannot use the database: {}", own.error().message);
+      return 1;
+    }
+    dns::PublisherOptions publishing;
+    publishing.server = dns_config->server;
+    publishing.zone = dns_config->zone;
+    publishing.key = *dns_key;
+    publishing.ttl = dns_config->ttl;
+    publishing.publish = dns_config->publish;
+    publishing.remove_after = dns_config->remove_after;
+    inventory::Inventory* source = inventory->get();
+    // One server on its own database file always holds the lease.
+    publisher = dns::Publisher::start(
+        std::move(*own), std::move(publishing), [source] { return source->hosts(); }, wall_clock_now,
+        [] { return true; });
+    LB_INFO("publishing hosts as <host>.{} through {} (key {})", dns_config->zone, dns_config->server, dns_key->name);
+  }
 
   access::Authenticator authenticator(config.credentials);
   access::FailureWindow failures(FAILURES_ALLOWED, FAILURE_WINDOW);
@@ -145,6 +178,7 @@ int serve(const ServerConfig& config) {
   (*intake)->stop();
   if (dashboard) dashboard->stop();
   hosts.stop();
+  if (publisher) publisher->stop();
   LB_INFO("stopped");
   return 0;
 }
