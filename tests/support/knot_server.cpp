@@ -37,6 +37,13 @@ bool bound(int type, std::uint16_t port) {
   return ok;
 }
 
+ProcessResult kdig(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back("/usr/bin/kdig");
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process({.argv = argv, .env = minimal_env(), .cwd = {}}, 10s);
+}
+
 }  // namespace
 
 std::uint16_t free_loopback_port() {
@@ -56,22 +63,30 @@ std::uint16_t free_loopback_port() {
 }
 
 std::vector<std::string> kdig_short(const std::string& server, std::uint16_t port, const std::string& name,
-                                    const std::string& type) {
-  const auto result = run_process({.argv = {"/usr/bin/kdig", "@" + server, "-p", std::to_string(port), "+tcp", "+short",
-                                            "+time=2", "+retry=0", name, type},
-                                   .env = minimal_env(),
-                                   .cwd = {}},
-                                  10s);
+                                    const std::string& type, const std::vector<std::string>& prefix) {
+  const auto result =
+      kdig(prefix, {"@" + server, "-p", std::to_string(port), "+tcp", "+short", "+time=2", "+retry=0", name, type});
   auto lines = lines_of(result.out);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
 
-KnotServer::KnotServer(std::vector<KnotZone> zones, std::string key_name, std::string key_secret)
+std::string kdig_status(const std::string& server, std::uint16_t port, const std::string& name, const std::string& type,
+                        const std::vector<std::string>& prefix) {
+  const auto result =
+      kdig(prefix, {"@" + server, "-p", std::to_string(port), "+tcp", "+time=2", "+retry=0", name, type});
+  const auto at = result.out.find("status: ");
+  if (at == std::string::npos) return "";
+  const auto end = result.out.find_first_of(",;\n", at);
+  return result.out.substr(at + 8, end - at - 8);
+}
+
+KnotServer::KnotServer(std::vector<KnotZone> zones, std::string key_name, std::string key_secret, std::string netns)
     : port_(free_loopback_port()),
       zones_(std::move(zones)),
       key_name_(std::move(key_name)),
       key_secret_(std::move(key_secret)) {
+  if (!netns.empty()) prefix_ = {"ip", "netns", "exec", netns};
   for (const auto& zone : zones_) {
     std::string text = "$ORIGIN " + zone.name + "\n$TTL 3600\n@ IN SOA ns." + zone.name + " hostmaster." + zone.name +
                        " 1 3600 900 604800 60\n@ IN NS ns." + zone.name + "\nns IN A 127.0.0.1\n";
@@ -102,15 +117,15 @@ KnotServer::~KnotServer() { stop(); }
 bool KnotServer::start(std::chrono::milliseconds timeout) {
   if (port_ == 0) return false;
   write_config();
-  child_ = std::make_unique<Child>(
-      ProcessOptions{.argv = {"/usr/sbin/knotd", "-c", dir_.path() + "/knot.conf"}, .env = minimal_env(), .cwd = {}});
-  // Up once every zone answers its SOA with authority.
+  std::vector<std::string> argv = prefix_;
+  argv.insert(argv.end(), {"/usr/sbin/knotd", "-c", dir_.path() + "/knot.conf"});
+  child_ = std::make_unique<Child>(ProcessOptions{.argv = argv, .env = minimal_env(), .cwd = {}});
+  // Up once every zone answers its SOA.
   return wait_until(
              [&] {
                if (child_->wait_exit(0ms)) return true;
-               return std::all_of(zones_.begin(), zones_.end(), [&](const KnotZone& zone) {
-                 return !kdig_short("127.0.0.1", port_, zone.name, "SOA").empty();
-               });
+               return std::all_of(zones_.begin(), zones_.end(),
+                                  [&](const KnotZone& zone) { return !lookup(zone.name, "SOA").empty(); });
              },
              timeout, 50ms) &&
          !child_->wait_exit(0ms);
@@ -125,19 +140,11 @@ void KnotServer::stop() {
 std::string KnotServer::err() const { return child_ ? child_->err() : std::string(); }
 
 std::vector<std::string> KnotServer::lookup(const std::string& name, const std::string& type) const {
-  return kdig_short("127.0.0.1", port_, name, type);
+  return kdig_short("127.0.0.1", port_, name, type, prefix_);
 }
 
 std::string KnotServer::status(const std::string& name, const std::string& type) const {
-  const auto result = run_process(
-      {.argv = {"/usr/bin/kdig", "@127.0.0.1", "-p", std::to_string(port_), "+tcp", "+time=2", "+retry=0", name, type},
-       .env = minimal_env(),
-       .cwd = {}},
-      10s);
-  const auto at = result.out.find("status: ");
-  if (at == std::string::npos) return "";
-  const auto end = result.out.find_first_of(",;\n", at);
-  return result.out.substr(at + 8, end - at - 8);
+  return kdig_status("127.0.0.1", port_, name, type, prefix_);
 }
 
 }  // namespace lanbeam::test

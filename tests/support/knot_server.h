@@ -23,8 +23,9 @@ struct KnotZone {
 
 class KnotServer {
  public:
-  // The key the zones accept updates from: its name and Base64 secret.
-  KnotServer(std::vector<KnotZone> zones, std::string key_name, std::string key_secret);
+  // The key the zones accept updates from: its name and Base64 secret;
+  // `netns` runs knotd (and kdig) inside that network namespace.
+  KnotServer(std::vector<KnotZone> zones, std::string key_name, std::string key_secret, std::string netns = "");
   ~KnotServer();
 
   // Starts knotd and waits until it answers for every zone; false (with
@@ -52,6 +53,7 @@ class KnotServer {
   std::uint16_t port_ = 0;
   std::vector<KnotZone> zones_;
   std::string key_name_, key_secret_;
+  std::vector<std::string> prefix_;  // runs a command in the namespace
   std::unique_ptr<Child> child_;
 
   void write_config() const;
@@ -60,8 +62,12 @@ class KnotServer {
 // A free TCP and UDP port on 127.0.0.1 at the time of asking.
 std::uint16_t free_loopback_port();
 
-// A DNS answer's short form for `name` and `type` from kdig over TCP.
+// A DNS answer's short form for `name` and `type` from kdig over TCP, sorted;
+// `prefix` runs kdig in a network namespace.
 std::vector<std::string> kdig_short(const std::string& server, std::uint16_t port, const std::string& name,
-                                    const std::string& type);
+                                    const std::string& type, const std::vector<std::string>& prefix = {});
+// The answer code kdig shows ("NOERROR", "NXDOMAIN", ...; "" without an answer).
+std::string kdig_status(const std::string& server, std::uint16_t port, const std::string& name, const std::string& type,
+                        const std::vector<std::string>& prefix = {});
 
 }  // namespace lanbeam::test

@@ -86,7 +86,7 @@ std::expected<DnsConfig, lanbeam::Error> dns_config_from(const config::IniSectio
         c.remove_after.reset();
         continue;
       }
-      auto seconds = number(origin, key, value, 60, 10 * 365 * 86400ULL);
+      auto seconds = number(origin, key, value, 1, 10 * 365 * 86400ULL);
       if (!seconds) return std::unexpected(seconds.error());
       c.remove_after = static_cast<std::int64_t>(*seconds);
     }

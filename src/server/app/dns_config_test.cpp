@@ -58,7 +58,7 @@ TEST(DnsConfig, EachBadValueNamesTheFileAndKey) {
       {with({{"Ttl", "86401"}}), "[Dns] Ttl = \"86401\": must be from 0 to 86400"},
       {with({{"Ttl", "-1"}}), "[Dns] Ttl"},
       {with({{"Publish", "some"}}), "[Dns] Publish = \"some\": expected all or global"},
-      {with({{"RemoveAfter", "59"}}), "[Dns] RemoveAfter"},
+      {with({{"RemoveAfter", "0"}}), "[Dns] RemoveAfter"},
       {with({{"RemoveAfter", "Never"}}), "[Dns] RemoveAfter"},
       {{{"Zone", "lan.example"}, {"KeyFile", "k"}}, "x.ini: [Dns] needs Server"},
       {{{"Server", "127.0.0.1"}, {"KeyFile", "k"}}, "x.ini: [Dns] needs Zone"},
