@@ -62,6 +62,10 @@ class Site {
     return server_.child().wait_stderr(text, timeout);
   }
   std::string log() const { return server_.err(); }
+  // A page of the dashboard's listener, read inside the namespace.
+  std::string page(const std::string& target) const {
+    return ns_.run_inside([&] { return http_get(server_.dashboard_port(), target).body; }).value_or("");
+  }
 
  private:
   NetNamespace ns_, peer_;
@@ -86,6 +90,12 @@ TEST(DnsEndToEnd, KnotAnswersWhatLanbeamReportsFollowsItsChangesAndForgetsAStale
   ASSERT_TRUE(answers(knot, "A", {"192.0.2.10"})) << site.log();
   EXPECT_EQ(knot.lookup(NAME, "AAAA"), Strings{"2001:db8::1"});
   EXPECT_EQ(knot.lookup(NAME, "TXT"), Strings{"\"lanbeam-server\""});
+
+  const std::string json = site.page("/api/v1/hosts/pc1");
+  EXPECT_NE(json.find("\"dns\":{\"name\":\"pc1.lan.example.\",\"state\":\"published\",\"error\":null}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(site.page("/").find("class=\"dns-published\">published</td>"), std::string::npos);
 
   site.move_address("192.0.2.10", "192.0.2.20");
   ASSERT_TRUE(answers(knot, "A", {"192.0.2.20"})) << site.log();
@@ -150,6 +160,7 @@ TEST(DnsEndToEnd, ARecordSomeoneElseMadeAtTheHostsNameIsLeftAlone) {
   EXPECT_EQ(knot.lookup(NAME, "A"), Strings{"192.0.2.99"});
   EXPECT_EQ(knot.lookup(NAME, "AAAA"), Strings{});
   EXPECT_EQ(knot.lookup(NAME, "TXT"), Strings{});
+  EXPECT_NE(site.page("/api/v1/hosts").find("\"state\":\"foreign\""), std::string::npos);
 }
 
 TEST(DnsEndToEnd, BindAnswersWhatLanbeamReports) {

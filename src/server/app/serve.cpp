@@ -36,6 +36,18 @@ http::Response plain(int status, std::string body) {
   return response;
 }
 
+// What the dashboard shows of the publisher's work; nothing without one.
+std::function<web::DnsStates()> dns_states_of(const dns::Publisher* publisher) {
+  if (publisher == nullptr) return {};
+  return [publisher] {
+    web::DnsStates states;
+    for (const auto& [host, status] : publisher->statuses()) {
+      states.emplace(host, web::HostDns{status.name, std::string(dns::state_text(status.state)), status.last_error});
+    }
+    return states;
+  };
+}
+
 // "0.0.0.0:0" with the port the listener took.
 std::string with_port(std::string_view address, std::uint16_t port) {
   return std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(port);
@@ -127,6 +139,7 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
       .metrics = &metrics,
       .stale_after = config.stale_after,
       .now = wall_clock_now,
+      .dns = dns_states_of(publisher.get()),
   });
   // The same address twice is one listener for both; two port-0 addresses
   // are two listeners, each on a port of its own.
