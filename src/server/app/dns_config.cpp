@@ -13,7 +13,8 @@ namespace lanbeam::server::app {
 namespace {
 
 constexpr std::string_view SECTION = "Dns";
-constexpr std::array<std::string_view, 6> KEYS = {"Server", "Zone", "KeyFile", "Ttl", "Publish", "RemoveAfter"};
+constexpr std::array<std::string_view, 7> KEYS = {"Server",  "Zone",        "KeyFile",          "Ttl",
+                                                  "Publish", "RemoveAfter", "ReconcileInterval"};
 
 lanbeam::Error bad_value(std::string_view origin, std::string_view key, std::string_view value, std::string_view why) {
   return lanbeam::Error{std::string(origin) + ": [Dns] " + std::string(key) + " = " + debug_quote(value) + ": " +
@@ -89,6 +90,10 @@ std::expected<DnsConfig, lanbeam::Error> dns_config_from(const config::IniSectio
       auto seconds = number(origin, key, value, 1, 10 * 365 * 86400ULL);
       if (!seconds) return std::unexpected(seconds.error());
       c.remove_after = static_cast<std::int64_t>(*seconds);
+    } else if (key == "ReconcileInterval") {
+      auto seconds = number(origin, key, value, 0, 30 * 86400);
+      if (!seconds) return std::unexpected(seconds.error());
+      c.reconcile_interval = static_cast<std::int64_t>(*seconds);
     }
   }
   for (const auto& [key, value] : {std::pair{"Server", &c.server}, {"Zone", &c.zone}, {"KeyFile", &c.key_file}}) {

@@ -10,6 +10,7 @@
 //   Ttl = 60                     seconds, of every A and AAAA record
 //   Publish = all                or global
 //   RemoveAfter = 86400          seconds without a report, or never
+//   ReconcileInterval = 3600     seconds between comparisons of the zone with the store, 0: none
 
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,7 @@ struct DnsConfig {
   std::uint32_t ttl = 60;
   dns::Publish publish = dns::Publish::All;
   std::optional<std::int64_t> remove_after = 86400;  // none: kept
+  std::int64_t reconcile_interval = 3600;            // 0: never
 };
 
 // The settings of a [Dns] section; Server, Zone and KeyFile are required.

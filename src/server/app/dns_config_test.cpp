@@ -28,19 +28,22 @@ TEST(DnsConfig, DefaultsAndEveryKey) {
   EXPECT_EQ(defaults->ttl, 60u);
   EXPECT_EQ(defaults->publish, dns::Publish::All);
   EXPECT_EQ(defaults->remove_after, 86400);
+  EXPECT_EQ(defaults->reconcile_interval, 3600);
 
   const auto set = dns_config_from(section({{"Server", "[2001:db8::53]:53"},
                                             {"Zone", "lan.example."},
                                             {"KeyFile", "k"},
                                             {"Ttl", "300"},
                                             {"Publish", "global"},
-                                            {"RemoveAfter", "never"}}),
+                                            {"RemoveAfter", "never"},
+                                            {"ReconcileInterval", "0"}}),
                                    "x.ini");
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(set->zone, "lan.example.");
   EXPECT_EQ(set->ttl, 300u);
   EXPECT_EQ(set->publish, dns::Publish::Global);
   EXPECT_FALSE(set->remove_after);
+  EXPECT_EQ(set->reconcile_interval, 0);
   EXPECT_EQ(dns_config_from(section(with({{"RemoveAfter", "3600"}})), "x.ini")->remove_after, 3600);
   EXPECT_EQ(dns_config_from(section(with({{"Server", "ns1.example"}})), "x.ini")->server, "ns1.example");
 }
@@ -60,6 +63,7 @@ TEST(DnsConfig, EachBadValueNamesTheFileAndKey) {
       {with({{"Publish", "some"}}), "[Dns] Publish = \"some\": expected all or global"},
       {with({{"RemoveAfter", "0"}}), "[Dns] RemoveAfter"},
       {with({{"RemoveAfter", "Never"}}), "[Dns] RemoveAfter"},
+      {with({{"ReconcileInterval", "2592001"}}), "[Dns] ReconcileInterval = \"2592001\": must be from 0 to 2592000"},
       {{{"Zone", "lan.example"}, {"KeyFile", "k"}}, "x.ini: [Dns] needs Server"},
       {{{"Server", "127.0.0.1"}, {"KeyFile", "k"}}, "x.ini: [Dns] needs Zone"},
       {{{"Server", "127.0.0.1"}, {"Zone", "lan.example"}}, "x.ini: [Dns] needs KeyFile"},

@@ -101,6 +101,7 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
     publishing.ttl = dns_config->ttl;
     publishing.publish = dns_config->publish;
     publishing.remove_after = dns_config->remove_after;
+    publishing.reconcile_every = std::chrono::seconds(dns_config->reconcile_interval);
     inventory::Inventory* source = inventory->get();
     // One server on its own database file always holds the lease.
     publisher = dns::Publisher::start(

@@ -1,11 +1,12 @@
-// Any bytes as the answer to a signed update: an answer code or a refusal,
-// never a crash or a read beyond the bytes given.
+// Any bytes as the answer to a signed update, and as the answer to a query:
+// an answer or a refusal, never a crash or a read beyond the bytes given.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "server/dns/name_query.h"
 #include "server/dns/update_message.h"
 
 namespace dns = lanbeam::server::dns;
@@ -20,5 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const std::string_view wire(reinterpret_cast<const char*>(data), size);
   (void)dns::read_answer(wire, question, key);
+  static const dns::SignedMessage query = [] {
+    auto built = dns::build_query("pc1.lan.example.", dns::RecordType::AAAA, 4242);
+    if (!built) std::abort();
+    return *built;
+  }();
+  (void)dns::read_query_answer(wire, query, "pc1.lan.example.", dns::RecordType::AAAA);
   return 0;
 }

@@ -1,10 +1,14 @@
 #include "server/dns/publisher.h"
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "logging/log.h"
+#include "server/dns/name_query.h"
 #include "server/dns/update_message.h"
+#include "server/intake/report.h"
+#include "util/fatal.h"
 #include "util/thread_name.h"
 
 namespace lanbeam::server::dns {
@@ -19,6 +23,21 @@ struct Publisher::Job {
 };
 
 namespace {
+
+// Names asked about in one exchange while reconciling (three queries each).
+constexpr std::size_t NAMES_PER_CHECK = 300;
+
+// The addresses as a set in one spelling, for comparing the zone's with the store's.
+std::vector<std::string> normalized(const std::vector<std::string>& addresses, bool v6) {
+  std::vector<std::string> out;
+  for (const auto& text : addresses) {
+    auto one = v6 ? intake::normalize_inet6(text) : intake::normalize_inet(text);
+    out.push_back(one ? *one : text);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 std::uint16_t random_id() {
   std::random_device device;
@@ -85,6 +104,8 @@ void Publisher::run() {
   using Clock = std::chrono::steady_clock;
   std::chrono::milliseconds pause{0}, backoff{0};
   auto next_sweep = Clock::now();
+  // At start nothing is known of the zone: the first round compares it.
+  auto next_reconcile = Clock::now();
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -96,7 +117,10 @@ void Publisher::run() {
     }
     const bool sweep = Clock::now() >= next_sweep;
     if (sweep) next_sweep = Clock::now() + options_.sweep;
-    const Round done = round(sweep);
+    const bool reconcile = options_.reconcile_every.count() > 0 && Clock::now() >= next_reconcile;
+    const Round done = round(sweep, reconcile);
+    // A comparison that met failures is made again with the next round.
+    if (reconcile && done.failures == 0) next_reconcile = Clock::now() + options_.reconcile_every;
     if (done.failures == 0) {
       backoff = std::chrono::milliseconds{0};
       pause = done.more ? std::chrono::milliseconds{0} : options_.poll;
@@ -109,10 +133,11 @@ void Publisher::run() {
   }
 }
 
-Publisher::Round Publisher::round(bool sweep) {
+Publisher::Round Publisher::round(bool sweep, bool reconcile) {
   Round done;
   std::vector<Job> jobs = jobs_from_outbox(done);
-  if (sweep) add_stale_jobs(jobs);
+  if (sweep || reconcile) add_stale_jobs(jobs);
+  if (reconcile) add_drift_jobs(jobs, done);
   std::vector<Job*> first;
   for (auto& job : jobs) {
     auto name = name_in_zone(job.host, options_.zone);
@@ -181,6 +206,97 @@ void Publisher::add_stale_jobs(std::vector<Job>& jobs) {
       job.inet6 = published_inet6(record.report.inet6, options_.publish);
     }
   }
+}
+
+void Publisher::add_drift_jobs(std::vector<Job>& jobs, Round& done) {
+  struct Check {
+    store::HostRecord record;
+    std::string name;
+  };
+  const auto known = statuses();
+  std::map<std::string_view, bool> queued;
+  for (const auto& job : jobs) queued[job.host] = true;
+  const Seconds now = now_();
+  std::vector<Check> checks;
+  for (auto& record : hosts_()) {
+    if (queued.contains(record.report.host)) continue;
+    if (const auto found = known.find(record.report.host); found != known.end()) {
+      // Refused until the host changes; removed until it is seen again.
+      const NameState state = found->second.state;
+      if (state == NameState::Foreign || state == NameState::Invalid || state == NameState::Removed) continue;
+    }
+    if (options_.remove_after && record.last_seen + *options_.remove_after <= now) continue;
+    auto name = name_in_zone(record.report.host, options_.zone);
+    if (!name) continue;  // refused when it is published
+    checks.push_back(Check{std::move(record), std::move(*name)});
+  }
+  constexpr std::array<RecordType, 3> TYPES = {RecordType::A, RecordType::AAAA, RecordType::TXT};
+  const std::string marker = "\"" + std::string(OWNER_MARKER) + "\"";
+  std::vector<Job> drifted;
+  for (std::size_t first = 0; first < checks.size(); first += NAMES_PER_CHECK) {
+    const std::size_t end = std::min(checks.size(), first + NAMES_PER_CHECK);
+    std::vector<SignedMessage> messages;
+    for (std::size_t i = first; i < end; ++i) {
+      for (const RecordType type : TYPES) {
+        auto query = build_query(checks[i].name, type, next_id_++);
+        if (!query) fatal_stop("a query for a name that is valid in the zone cannot be built");
+        messages.push_back(std::move(*query));
+      }
+    }
+    const auto answers = client_.exchange(messages);
+    for (std::size_t i = first; i < end; ++i) {
+      const Check& check = checks[i];
+      std::array<std::vector<std::string>, 3> found;
+      std::string failure;
+      for (std::size_t t = 0; t < TYPES.size() && failure.empty(); ++t) {
+        const std::size_t at = (i - first) * TYPES.size() + t;
+        if (!answers[at]) {
+          failure = answers[at].error().message;
+          break;
+        }
+        auto read = read_query_answer(*answers[at], messages[at], check.name, TYPES[t]);
+        if (!read) {
+          failure = read.error().message;
+        } else if (read->rcode != RCODE_NOERROR && read->rcode != 3 /* NXDOMAIN */) {
+          failure = "the DNS server answered " + rcode_name(read->rcode);
+        } else {
+          found[t] = std::move(read->records);
+        }
+      }
+      if (!failure.empty()) {
+        done.failed("cannot compare " + check.name + " with the store: " + failure);
+        continue;
+      }
+      const bool ours = std::find(found[2].begin(), found[2].end(), marker) != found[2].end();
+      const auto inet = published_inet(check.record.report.inet, options_.publish);
+      const auto inet6 = published_inet6(check.record.report.inet6, options_.publish);
+      if (ours && normalized(found[0], false) == normalized(inet, false) &&
+          normalized(found[1], true) == normalized(inet6, true)) {
+        Job same;
+        same.host = check.record.report.host;
+        same.name = check.name;
+        settle(same, NameState::Published, "");
+        continue;
+      }
+      if (!ours && !(found[0].empty() && found[1].empty() && found[2].empty())) {
+        // Records of someone else's: creating the name would be refused anyway.
+        Job foreign;
+        foreign.host = check.record.report.host;
+        foreign.name = check.name;
+        if (!known.contains(foreign.host) || known.at(foreign.host).state != NameState::Foreign) {
+          LB_WARN("DNS: {} is in use by records this server did not create: left alone", check.name);
+        }
+        settle(foreign, NameState::Foreign, "the name is in use by records this server did not create");
+        continue;
+      }
+      LB_INFO("DNS: {} differs from the store: updating it again", check.name);
+      Job& job = drifted.emplace_back();
+      job.host = check.record.report.host;
+      job.inet = inet;
+      job.inet6 = inet6;
+    }
+  }
+  for (auto& job : drifted) jobs.push_back(std::move(job));
 }
 
 void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create, Round& done) {

@@ -12,7 +12,10 @@
 // without the marker is created only if nothing else is at it; a name in use
 // by records the server did not make is refused, logged and left alone.
 // Hosts not seen for `remove_after` lose their records, and get them back
-// when they report again.
+// when they report again. At start and every `reconcile_every` the zone is
+// compared with the store, name by name (A, AAAA and the marker asked for
+// each), and a name that drifted (records changed or deleted by hand, a
+// change made while another server published) is updated again.
 //
 // It works only while `leads()` says this server holds the leader's lease:
 // one server on its own file always does; servers sharing one database must
@@ -49,9 +52,10 @@ struct PublisherOptions {
   std::chrono::milliseconds timeout{5000};      // one exchange with the DNS server
   std::chrono::milliseconds first_retry{1000};
   std::chrono::milliseconds max_retry{60000};
-  std::chrono::milliseconds poll{200};    // how often the outbox is looked at
-  std::chrono::milliseconds sweep{5000};  // how often the hosts are looked at for stale ones
-  std::size_t batch = 1000;               // outbox entries taken at once
+  std::chrono::milliseconds poll{200};         // how often the outbox is looked at
+  std::chrono::milliseconds sweep{5000};       // how often the hosts are looked at for stale ones
+  std::size_t batch = 1000;                    // outbox entries taken at once
+  std::chrono::seconds reconcile_every{3600};  // 0: never
 };
 
 // What the dashboard shows for a host's name.
@@ -101,7 +105,8 @@ class Publisher {
   };
   Publisher(std::unique_ptr<store::Store> store, PublisherOptions options, Hosts hosts, Clock now, Leads leads);
   void run();
-  Round round(bool sweep);
+  Round round(bool sweep, bool reconcile);
+  void add_drift_jobs(std::vector<Job>& jobs, Round& round);
   std::vector<Job> jobs_from_outbox(Round& round);
   void add_stale_jobs(std::vector<Job>& jobs);
   void send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create, Round& round);

@@ -188,6 +188,41 @@ TEST_F(PublisherTest, AStaleHostLosesItsRecordsAndGetsThemBackWhenSeenAgain) {
   EXPECT_EQ(state_of("pc1"), NameState::Published);
 }
 
+TEST_F(PublisherTest, ReconcilingRepairsNamesChangedOrDeletedBehindItsBack) {
+  ASSERT_TRUE(knot_.start()) << knot_.err();
+  PublisherOptions options;
+  options.reconcile_every = 1s;
+  start(options);
+  commit({host("pc1", 1000, {"192.0.2.1"}, {"2001:db8::1"}), host("pc2", 1000, {"192.0.2.2"})});
+  ASSERT_TRUE(answers("pc1.lan.example.", {"192.0.2.1"}));
+  ASSERT_TRUE(answers("pc2.lan.example.", {"192.0.2.2"}));
+  ASSERT_TRUE(wait_until([&] { return outbox_size() == 0; }, 10s));
+
+  // Someone with the key changes one name and deletes the other.
+  DnsClient other(knot_.address(), 2s);
+  std::vector<SignedMessage> messages;
+  for (const NameUpdate& update : {NameUpdate{"pc1.lan.example.", UpdateKind::Replace, {"192.0.2.99"}, {}, 60},
+                                   NameUpdate{"pc2.lan.example.", UpdateKind::Remove, {}, {}, 60}}) {
+    auto message = build_update("lan.example.", update, KEY, static_cast<std::uint16_t>(900 + messages.size()));
+    ASSERT_TRUE(message);
+    messages.push_back(*message);
+  }
+  for (const auto& answer : other.exchange(messages)) ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_EQ(knot_.status("pc2.lan.example.", "A"), "NXDOMAIN");
+
+  ASSERT_TRUE(answers("pc1.lan.example.", {"192.0.2.1"}));
+  EXPECT_EQ(knot_.lookup("pc1.lan.example.", "AAAA"), Strings{"2001:db8::1"});
+  ASSERT_TRUE(answers("pc2.lan.example.", {"192.0.2.2"}));
+  EXPECT_EQ(outbox_size(), 0u) << "repairs need no outbox";
+
+  // Another publisher, with nothing in the outbox, learns the names' state
+  // from the zone.
+  publisher_->stop();
+  start();
+  ASSERT_TRUE(wait_until(
+      [&] { return state_of("pc1") == NameState::Published && state_of("pc2") == NameState::Published; }, 10s));
+}
+
 TEST_F(PublisherTest, NothingIsPublishedWithoutTheLease) {
   ASSERT_TRUE(knot_.start()) << knot_.err();
   leads_ = false;
