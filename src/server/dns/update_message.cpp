@@ -168,8 +168,14 @@ std::expected<int, DnsError> read_answer(std::string_view wire, const SignedMess
   }
   Rdf request_mac(
       ldns_rdf_new_frm_data(LDNS_RDF_TYPE_INT16_DATA, question.request_mac.size(), question.request_mac.data()));
-  if (!ldns_pkt_tsig_verify(answer.get(), bytes, wire.size(), key.name.c_str(), key.secret.c_str(),
-                            request_mac.get())) {
+  // The check takes the TSIG record off the packet while it works, and on
+  // some refusals (an algorithm name it does not know) does not put it
+  // back: the record is then ours to free.
+  ldns_rr* signature = ldns_pkt_tsig(answer.get());
+  const bool verified =
+      ldns_pkt_tsig_verify(answer.get(), bytes, wire.size(), key.name.c_str(), key.secret.c_str(), request_mac.get());
+  if (ldns_pkt_tsig(answer.get()) == nullptr) ldns_rr_free(signature);
+  if (!verified) {
     return failed(rcode_name(rcode) + tsig_error + ", in an answer whose TSIG signature does not verify", rcode);
   }
   return rcode;

@@ -63,6 +63,13 @@ TEST(UpdateMessage, ASignedAnswerIsReadAndAnyOtherIsRefused) {
     ASSERT_FALSE(forged);
     EXPECT_NE(forged.error().message.find("does not verify"), std::string::npos) << forged.error().message;
     EXPECT_FALSE(read_answer(answer_to(question, RCODE_NOERROR, &OTHER_KEY), question, KEY));
+    // An algorithm the library does not know: refused, and (under the
+    // sanitizers) nothing of the answer is leaked.
+    std::string unknown = answer_to(question, RCODE_NOERROR, &KEY);
+    const auto algorithm = unknown.rfind("hmac-sha256");
+    ASSERT_NE(algorithm, std::string::npos);
+    unknown.replace(algorithm, 11, "hmac-sha:56");
+    EXPECT_FALSE(read_answer(unknown, question, KEY));
     const auto unsigned_answer = read_answer(answer_to(question, 9, nullptr), question, KEY);
     ASSERT_FALSE(unsigned_answer);
     EXPECT_EQ(unsigned_answer.error().rcode, 9);
