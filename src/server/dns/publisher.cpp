@@ -106,14 +106,24 @@ void Publisher::run() {
   auto next_sweep = Clock::now();
   // At start nothing is known of the zone: the first round compares it.
   auto next_reconcile = Clock::now();
+  bool leading = false;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, pause, [&] { return stopping_; })) return;
     }
-    if (leads_ && !leads_()) {
-      pause = options_.poll;
+    if (!leads()) {
+      if (leading) LB_WARN("DNS: this server no longer holds the leader lease: not publishing");
+      leading = false;
+      pause = options_.lease_retry;
       continue;
+    }
+    if (!leading) {
+      LB_INFO("DNS: this server holds the leader lease: publishing");
+      leading = true;
+      // What the last leader did is known only from the zone itself.
+      next_reconcile = Clock::now();
+      backoff = std::chrono::milliseconds{0};
     }
     const bool sweep = Clock::now() >= next_sweep;
     if (sweep) next_sweep = Clock::now() + options_.sweep;
@@ -216,9 +226,16 @@ void Publisher::add_drift_jobs(std::vector<Job>& jobs, Round& done) {
   const auto known = statuses();
   std::map<std::string_view, bool> queued;
   for (const auto& job : jobs) queued[job.host] = true;
+  // The store, not the inventory's memory, which may not yet hold what
+  // another server wrote (and an earlier leader published).
+  auto stored = store_->load_hosts();
+  if (!stored) {
+    done.failed("cannot read the hosts to compare with the zone: " + stored.error().message);
+    return;
+  }
   const Seconds now = now_();
   std::vector<Check> checks;
-  for (auto& record : hosts_()) {
+  for (auto& record : *stored) {
     if (queued.contains(record.report.host)) continue;
     if (const auto found = known.find(record.report.host); found != known.end()) {
       // Refused until the host changes; removed until it is seen again.
@@ -316,6 +333,10 @@ void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create
     messages.push_back(std::move(*message));
   }
   if (messages.empty()) return;
+  if (!leads()) {
+    done.failed("this server no longer holds the leader lease");
+    return;
+  }
   const auto answers = client_.exchange(messages);
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Job& job = *sent[i];
@@ -346,6 +367,8 @@ void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create
     }
   }
 }
+
+bool Publisher::leads() { return !leads_ || leads_(); }
 
 void Publisher::settle(const Job& job, NameState state, std::string error) {
   std::lock_guard lock(mutex_);

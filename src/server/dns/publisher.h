@@ -18,8 +18,16 @@
 // change made while another server published) is updated again.
 //
 // It works only while `leads()` says this server holds the leader's lease:
-// one server on its own file always does; servers sharing one database must
-// not publish the same change twice at once.
+// one server on its own file always does; of the servers sharing one
+// database, one at a time. The lease is asked before each round and before
+// each exchange with the DNS server, so a leader that loses it (its
+// connection to the database) stops at once; a server that does not lead
+// asks every `lease_retry`. A server that comes to lead takes the outbox
+// where the last leader left it and compares the zone with the store, whose
+// hosts are never older than what any leader published: nothing is lost,
+// and nothing older overwrites something newer. An entry is dropped only
+// after NOERROR, so a leader that dies between the answer and the drop
+// leaves its successor to send that update once more, which changes nothing.
 
 #include <chrono>
 #include <condition_variable>
@@ -52,10 +60,11 @@ struct PublisherOptions {
   std::chrono::milliseconds timeout{5000};      // one exchange with the DNS server
   std::chrono::milliseconds first_retry{1000};
   std::chrono::milliseconds max_retry{60000};
-  std::chrono::milliseconds poll{200};         // how often the outbox is looked at
-  std::chrono::milliseconds sweep{5000};       // how often the hosts are looked at for stale ones
-  std::size_t batch = 1000;                    // outbox entries taken at once
-  std::chrono::seconds reconcile_every{3600};  // 0: never
+  std::chrono::milliseconds poll{200};          // how often the outbox is looked at
+  std::chrono::milliseconds sweep{5000};        // how often the hosts are looked at for stale ones
+  std::size_t batch = 1000;                     // outbox entries taken at once
+  std::chrono::seconds reconcile_every{3600};   // 0: never
+  std::chrono::milliseconds lease_retry{1000};  // how often a server that does not lead asks for the lease
 };
 
 // What the dashboard shows for a host's name.
@@ -82,7 +91,8 @@ class Publisher {
   using Leads = std::function<bool()>;
 
   // Starts the thread. `store` is the publisher's own handle on the store;
-  // `hosts` gives every host as the inventory holds it (for the stale check).
+  // `hosts` gives every host as the inventory holds it (for the stale check;
+  // the comparison with the zone reads the store itself).
   static std::unique_ptr<Publisher> start(std::unique_ptr<store::Store> store, PublisherOptions options, Hosts hosts,
                                           Clock now, Leads leads);
   ~Publisher();
@@ -110,6 +120,7 @@ class Publisher {
   std::vector<Job> jobs_from_outbox(Round& round);
   void add_stale_jobs(std::vector<Job>& jobs);
   void send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create, Round& round);
+  bool leads();
   void settle(const Job& job, NameState state, std::string error);
   void drop_outbox(const Job& job, Round& round);
 

@@ -75,6 +75,7 @@ class PublisherTest : public testing::Test {
     options.first_retry = 50ms;
     options.max_retry = 200ms;
     options.timeout = 2s;
+    options.lease_retry = 20ms;
     auto store = store::SqliteStore::open(path());
     ASSERT_TRUE(store) << store.error().message;
     publisher_ = Publisher::start(
@@ -90,6 +91,25 @@ class PublisherTest : public testing::Test {
           ++lease_checks_;
           return leads_.load();
         });
+  }
+
+  // An update sent by someone else with the key: an earlier leader, or a hand.
+  void update_by_hand(const NameUpdate& update) {
+    DnsClient other(knot_.address(), 2s);
+    auto message = build_update("lan.example.", update, KEY, 4242);
+    ASSERT_TRUE(message);
+    const std::vector<SignedMessage> messages = {*message};
+    const auto answers = other.exchange(messages);
+    ASSERT_TRUE(answers.at(0)) << answers.at(0).error().message;
+    const auto rcode = read_answer(*answers.at(0), *message, KEY);
+    ASSERT_TRUE(rcode);
+    ASSERT_EQ(*rcode, RCODE_NOERROR);
+  }
+  // Waits until the lease was asked `more` more times: the publisher has
+  // seen what `leads_` now says.
+  bool lease_asked(int more) {
+    const int from = lease_checks_;
+    return wait_until([&] { return lease_checks_ >= from + more; }, 10s);
   }
 
   std::size_t outbox_size() {
@@ -235,13 +255,52 @@ TEST_F(PublisherTest, NothingIsPublishedWithoutTheLease) {
   start();
   commit({host("pc1", 1000, {"192.0.2.1"})});
   // The lease is not held: the change waits in the outbox while the lease
-  // is asked for again every poll.
+  // is asked for again and again.
   ASSERT_TRUE(wait_until([&] { return lease_checks_ >= 5; }, 10s));
   EXPECT_TRUE(publisher_->statuses().empty());
   EXPECT_EQ(outbox_size(), 1u);
   EXPECT_EQ(knot_.status("pc1.lan.example.", "A"), "NXDOMAIN");
   leads_ = true;
   ASSERT_TRUE(answers("pc1.lan.example.", {"192.0.2.1"}));
+}
+
+// A server that comes to lead knows of the last leader's work only what the
+// zone and the store say: its own memory may be a change behind.
+TEST_F(PublisherTest, ANewLeaderComparesTheZoneWithTheStoreAndNotWithItsMemory) {
+  ASSERT_TRUE(knot_.start()) << knot_.err();
+  leads_ = false;
+  start();
+  commit({host("pc1", 1000, {"192.0.2.1"})});
+  commit({host("pc1", 1000, {"192.0.2.2"})});
+  // The last leader published the newest change, dropped the outbox and
+  // died; this server's memory still holds the change before.
+  update_by_hand(NameUpdate{"pc1.lan.example.", UpdateKind::Create, {"192.0.2.2"}, {}, 60});
+  const auto entries = writer_->outbox(10);
+  ASSERT_TRUE(entries && entries->size() == 2u);
+  ASSERT_TRUE(writer_->outbox_done("pc1", entries->back().id));
+  {
+    std::lock_guard lock(hosts_mutex_);
+    hosts_["pc1"] = host("pc1", 1000, {"192.0.2.1"});
+  }
+  leads_ = true;
+  ASSERT_TRUE(wait_until([&] { return state_of("pc1") == NameState::Published; }, 10s));
+  EXPECT_EQ(knot_.lookup("pc1.lan.example.", "A"), Strings{"192.0.2.2"}) << "nothing older overwrites the newer";
+
+  // Without the lease nothing is published, not even a repair; with it back,
+  // the outbox goes out and the zone is compared at once, long before the
+  // next hourly comparison.
+  leads_ = false;
+  ASSERT_TRUE(lease_asked(2));
+  commit({host("pc2", 1000, {"192.0.2.3"})});
+  update_by_hand(NameUpdate{"pc1.lan.example.", UpdateKind::Replace, {"192.0.2.99"}, {}, 60});
+  ASSERT_TRUE(lease_asked(3));
+  EXPECT_EQ(outbox_size(), 1u);
+  EXPECT_EQ(knot_.status("pc2.lan.example.", "A"), "NXDOMAIN");
+  EXPECT_EQ(knot_.lookup("pc1.lan.example.", "A"), Strings{"192.0.2.99"});
+  leads_ = true;
+  ASSERT_TRUE(answers("pc2.lan.example.", {"192.0.2.3"}));
+  ASSERT_TRUE(answers("pc1.lan.example.", {"192.0.2.2"}));
+  EXPECT_TRUE(wait_until([&] { return outbox_size() == 0; }, 10s));
 }
 
 }  // namespace
