@@ -35,6 +35,7 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import ssl
 import statistics
 import subprocess
@@ -114,10 +115,33 @@ def test_chain(workdir, kind):
     return path("root.pem"), path("chain.pem"), path("leaf.key")
 
 
+class ShutdownFirst(ssl.SSLSocket):
+    """A server connection that says close_notify before it closes: OpenSSL
+    drops a session from the server's cache when the connection it came from
+    is freed without one, so a server that resumes session IDs shuts down."""
+
+    def close(self):
+        try:
+            self.unwrap()
+        except (OSError, ValueError):
+            pass
+        super().close()
+
+
+class ResumingContext(ssl.SSLContext):
+    sslsocket_class = ShutdownFirst
+
+    def wrap_socket(self, sock, *args, **kwargs):
+        # Answers at once, not after the client's delayed acknowledgement of
+        # the session tickets: only the long run's time depends on it.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return super().wrap_socket(sock, *args, **kwargs)
+
+
 def resuming_server(chain, key, tls12_session_ids):
     """A loopback TLS server that resumes: TLS 1.3 tickets, or TLS 1.2 with
     session IDs alone (no tickets)."""
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context = ResumingContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain, key)
     # X25519, the client's first choice by default and what servers mostly
     # take: the key exchange runs in every handshake, resumed ones too, and a

@@ -298,18 +298,30 @@ constexpr Resumed FULL{false, false};    // nothing offered
 constexpr Resumed RESUMED{true, true};   // offered and resumed
 constexpr Resumed REFUSED{true, false};  // offered, a full handshake instead
 
+// How the server resumes: TLS 1.3 tickets, TLS 1.2 tickets, TLS 1.2 session
+// IDs from its cache (which only a connection closed with close_notify
+// leaves there, and whose offer the server cannot tell apart).
 const struct {
   const char* name;
   int max_version;
-} VERSIONS[] = {{"TLS 1.3", 0}, {"TLS 1.2", TLS1_2_VERSION}};
+  bool tickets;
+} VERSIONS[] = {{"TLS 1.3", 0, true}, {"TLS 1.2", TLS1_2_VERSION, true}, {"TLS 1.2 by ID", TLS1_2_VERSION, false}};
+
+// What the server sees of `expected`: an offered session ID only when resumed.
+std::vector<LoopbackServer::Resumption> as_seen(std::vector<LoopbackServer::Resumption> expected, bool tickets) {
+  if (!tickets)
+    for (auto& handshake : expected) handshake.offered = handshake.resumed;
+  return expected;
+}
 
 // Each cycle after a pause opens a new connection (the pool was released):
 // it resumes the session the last one left, also after the server refused
 // one and made a new one.
 TEST_F(Tls, AFurtherCycleResumesTheSessionOfTheLastOne) {
   for (const auto& version : VERSIONS) {
-    LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); },
-                          identity(version.max_version));
+    auto served = identity(version.max_version);
+    served.session_tickets = version.tickets;
+    LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, served);
     auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem));
     const auto url = url_of("https://localhost:" + std::to_string(server.port()) + "/update");
     const auto cycle = [&] {
@@ -323,7 +335,7 @@ TEST_F(Tls, AFurtherCycleResumesTheSessionOfTheLastOne) {
     EXPECT_EQ(cycle(), "Ok 200") << version.name;
     EXPECT_EQ(cycle(), "Ok 200") << version.name;
     EXPECT_EQ(server.connections(), 4) << version.name;
-    EXPECT_EQ(server.resumptions(), (std::vector{FULL, RESUMED, REFUSED, RESUMED})) << version.name;
+    EXPECT_EQ(server.resumptions(), as_seen({FULL, RESUMED, REFUSED, RESUMED}, version.tickets)) << version.name;
   }
 }
 
@@ -350,15 +362,16 @@ TEST_F(Tls, OffersASessionOnlyToTheOriginThatMadeIt) {
   EXPECT_EQ(second.resumptions(), std::vector{FULL});
 }
 
-// A session past the lifetime the server gave it is not offered (by the
-// client's clock, which no wall-clock change moves); the cycle makes a full
-// handshake and succeeds.
+// A session past the lifetime the server gave its ticket is not offered (by
+// the client's clock, which no wall-clock change moves); the cycle makes a
+// full handshake and succeeds. (A session ID comes with no lifetime.)
 TEST_F(Tls, AnExpiredSessionIsNotOffered) {
   const struct {
     std::chrono::seconds later;
     Resumed second;
   } cases[] = {{std::chrono::seconds(90), RESUMED}, {std::chrono::seconds(101), FULL}};
   for (const auto& version : VERSIONS) {
+    if (!version.tickets) continue;
     for (const auto& c : cases) {
       auto served = identity(version.max_version);
       served.session_seconds = 100;
@@ -393,8 +406,9 @@ TEST_F(Tls, AFailedCheckKeepsNoSession) {
   };
   for (const auto& version : VERSIONS) {
     for (const auto& c : cases) {
-      LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); },
-                            identity(version.max_version));
+      auto served = identity(version.max_version);
+      served.session_tickets = version.tickets;
+      LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, served);
       auto https =
           client_trusting(*RootStore::from_pem(certs_->ca_pem, c.distrust_after), std::make_shared<LoopbackResolver>());
       const auto url = url_of("https://" + c.host + ":" + std::to_string(server.port()) + "/");

@@ -236,11 +236,15 @@ class TlsStream : public Stream {
     SSL_set_app_data(ssl_, this);
   }
   ~TlsStream() override {
-    // The library takes a connection freed before its close_notify for a
-    // cut one and makes its session unresumable; ours are closed when the
-    // client is done with them, often without a word, which cuts nothing.
-    // A session that a fatal alert spoiled stays spoiled.
-    SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN);
+    // Closing says close_notify, if the socket takes it at once (closing
+    // never waits): a server that ends a connection cut without one drops
+    // its session, and one that resumes by session ID cannot resume it then.
+    if (established_ && SSL_shutdown(ssl_) >= 0) (void)flush(Deadline{steady_clock().now(), &steady_clock()});
+    // The library, too, takes a connection freed before its close_notify
+    // for a cut one and makes its session unresumable; ours are closed when
+    // the client is done with them, which cuts nothing. A session that a
+    // fatal alert spoiled stays spoiled.
+    SSL_set_shutdown(ssl_, SSL_get_shutdown(ssl_) | SSL_SENT_SHUTDOWN);
     SSL_free(ssl_);
     SSL_SESSION_free(pending_);
   }

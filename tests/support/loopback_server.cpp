@@ -107,7 +107,13 @@ bool write_all(int fd, const std::string& bytes) {
 class Channel {
  public:
   Channel(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
-  ~Channel() { SSL_free(ssl_); }
+  // Closes with close_notify, as servers do: the library drops the session
+  // of a connection freed without one from the server's cache.
+  ~Channel() {
+    if (ssl_ != nullptr && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+    ERR_clear_error();
+    SSL_free(ssl_);
+  }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
@@ -169,6 +175,7 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls) 
         SSL_CTX_use_PrivateKey_file(context, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("loopback server cannot load its certificate");
     if (tls->session_seconds != 0) SSL_CTX_set_timeout(context, tls->session_seconds);
+    if (!tls->session_tickets) SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     SSL_CTX_set_client_hello_cb(context, note_offered_session, nullptr);
     tls_context_ = context;
   }
@@ -267,7 +274,8 @@ void LoopbackServer::serve(int fd, int number) {
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     std::lock_guard lock(mutex_);
     server_names_.emplace_back(name != nullptr ? name : "");
-    resumptions_.push_back({offered, open && SSL_session_reused(ssl) == 1});
+    const bool resumed = open && SSL_session_reused(ssl) == 1;
+    resumptions_.push_back({offered || resumed, resumed});
   }
   Channel channel(fd, ssl);
   while (open && channel.wait(stop_)) {

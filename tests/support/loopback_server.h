@@ -39,6 +39,9 @@ struct TlsIdentity {
   // How long a session it issues may be resumed, in seconds (0: OpenSSL's
   // default).
   long session_seconds = 0;
+  // False: no session tickets, so TLS 1.2 sessions are resumed by their ID
+  // from the server's cache.
+  bool session_tickets = true;
 };
 
 // A TCP server on 127.0.0.1. Each connection is served on its own thread:
@@ -71,7 +74,8 @@ class LoopbackServer {
   std::vector<std::string> server_names() const;
   // What each TLS handshake did with session resumption, in the order they
   // ran: whether the client offered a session (a TLS 1.3 pre-shared key or a
-  // TLS 1.2 ticket) and whether the server resumed one.
+  // TLS 1.2 ticket; a session ID is not told apart from the random one every
+  // TLS 1.3 client sends) and whether the server resumed one.
   struct Resumption {
     bool offered = false;
     bool resumed = false;
