@@ -107,12 +107,13 @@ bool write_all(int fd, const std::string& bytes) {
 class Channel {
  public:
   Channel(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
-  // Closes with close_notify, as servers do: the library drops the session
-  // of a connection freed without one from the server's cache.
-  ~Channel() {
+  ~Channel() { SSL_free(ssl_); }
+  // Says close_notify, as servers do before they close: the library drops
+  // the session of a connection freed without one from the server's cache.
+  // Before the descriptor is closed, which another connection may take next.
+  void close_notify() {
     if (ssl_ != nullptr && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
     ERR_clear_error();
-    SSL_free(ssl_);
   }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -299,6 +300,7 @@ void LoopbackServer::serve(int fd, int number) {
       }
     }
   }
+  channel.close_notify();
   std::lock_guard lock(mutex_);
   std::erase(open_fds_, fd);
   ::close(fd);
