@@ -16,9 +16,19 @@ Figures, one table and one ratio line against the goals:
   - lanbeam alone: start-up plus the first HTTPS update to a loopback TLS
     server, descriptors/threads/memory before and after the long run, system
     calls per plain-HTTP cycle (strace -f, the difference of two runs), and
-    the stripped binary's size by section.
+    the stripped binary's size by section;
+  - lanbeam alone, its HTTPS cycles against a loopback TLS server whose chain
+    (leaf, intermediate) ends at a test root, run by build/bench/https_cycles
+    (the program's client and cycle, trusting that root): start plus the
+    first update (less the probe's reading of the root's PEM file, which the
+    program's built-in roots need not), instructions per further cycle (the
+    server resumes TLS 1.3 tickets, or TLS 1.2 session IDs), resident memory
+    after the first update and after the long run's number of cycles.
 
-    bench/peers.py [--binary build/lanbeam] [--runs 7] [--long-cycles 10000] [--without-peer]
+    bench/peers.py [--binary build/lanbeam] [--https-cycles build/bench/https_cycles]
+                   [--runs 7] [--long-cycles 10000] [--without-peer] [--https-only]
+
+--https-only runs the HTTPS cycles part alone (no peer client is run).
 
 Needs root, valgrind, strace, binutils and openssl; installs nothing
 (scripts/bench does). Without inadyn, or with --without-peer, the peer's
@@ -28,6 +38,7 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import ssl
 import statistics
 import subprocess
@@ -49,6 +60,8 @@ GOALS = {  # figure: the largest lanbeam/peer ratio that meets the goal
     "first_request_ms": 0.5,
 }
 HTTPS_GOAL = 30_000_000
+# The HTTPS cycles: start + first update, each further cycle, resident memory.
+HTTPS_CYCLE_GOALS = {"first": 8_000_000, "further": 1_500_000, "rss_kb": 3 * 1024}
 
 
 # The clients run under the environment systemd gives the packaged unit
@@ -88,6 +101,148 @@ def tls_server(workdir):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     return update_server(context)
+
+
+def openssl(*words):
+    subprocess.run(["openssl", *words], check=True, capture_output=True, timeout=60)
+
+
+def test_chain(workdir, kind):
+    """A test root, an intermediate it signs and a leaf for localhost the
+    intermediate signs, all with `kind` keys ("rsa" or "ec"). Returns the
+    root's file and the server's chain and key files."""
+    folder = os.path.join(workdir, "chain-" + kind)
+    os.makedirs(folder, exist_ok=True)
+    key_options = ["-newkey", "rsa:2048"] if kind == "rsa" else \
+        ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+    path = lambda name: os.path.join(folder, name)  # noqa: E731
+    with open(path("ca.ext"), "w") as f:
+        f.write("basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,cRLSign\n")
+    with open(path("leaf.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n")
+    openssl("req", "-x509", *key_options, "-nodes", "-keyout", path("root.key"), "-out", path("root.pem"),
+            "-days", "2", "-subj", "/CN=bench root", "-addext", "basicConstraints=critical,CA:true",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    for name, subject, issuer, ext in (("inter", "/CN=bench intermediate", "root", "ca.ext"),
+                                       ("leaf", "/CN=localhost", "inter", "leaf.ext")):
+        openssl("req", *key_options, "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"),
+                "-subj", subject)
+        openssl("x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".pem"), "-CAkey",
+                path(issuer + ".key"), "-CAcreateserial", "-days", "2", "-extfile", path(ext),
+                "-out", path(name + ".pem"))
+    with open(path("chain.pem"), "w") as out:
+        for name in ("leaf", "inter"):
+            with open(path(name + ".pem")) as f:
+                out.write(f.read())
+    return path("root.pem"), path("chain.pem"), path("leaf.key")
+
+
+class ShutdownFirst(ssl.SSLSocket):
+    """A server connection that says close_notify before it closes: OpenSSL
+    drops a session from the server's cache when the connection it came from
+    is freed without one, so a server that resumes session IDs shuts down."""
+
+    def close(self):
+        try:
+            self.unwrap()
+        except (OSError, ValueError):
+            pass
+        super().close()
+
+
+class ResumingContext(ssl.SSLContext):
+    sslsocket_class = ShutdownFirst
+
+    def wrap_socket(self, sock, *args, **kwargs):
+        # Answers at once, not after the client's delayed acknowledgement of
+        # the session tickets: only the long run's time depends on it.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return super().wrap_socket(sock, *args, **kwargs)
+
+
+def resuming_server(chain, key, tls12_session_ids):
+    """A loopback TLS server that resumes: TLS 1.3 tickets, or TLS 1.2 with
+    session IDs alone (no tickets)."""
+    context = ResumingContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(chain, key)
+    # X25519, the client's first choice by default and what servers mostly
+    # take: the key exchange runs in every handshake, resumed ones too, and a
+    # group the client did not expect costs it a second hello.
+    context.set_ecdh_curve("X25519")
+    if tls12_session_ids:
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        context.options |= ssl.OP_NO_TICKET
+    return update_server(context)
+
+
+def probe_succeeded(proc):
+    proc.wait(600)
+    if proc.returncode != 0:
+        sys.exit("https_cycles under callgrind failed (run it alone to see why)")
+
+
+def held_rss_kb(cmd, env):
+    """VmRSS of https_cycles once its cycles are over (it holds until its
+    standard input closes)."""
+    proc = subprocess.Popen(cmd + ["--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        line = proc.stdout.readline()  # bounded: the probe's requests have a 60 s limit each
+        if line.strip() != "done":
+            sys.exit(f"https_cycles did not finish its cycles: {' '.join(cmd)}")
+        rss, _ = task_status(proc.pid)
+        return rss
+    finally:
+        proc.stdin.close()
+        proc.wait(60)
+
+
+def https_cycles(probe, workdir, long_cycles):
+    """Per server kind: start + first update, instructions per further cycle,
+    resident memory after the first update and after `long_cycles`.
+
+    The client reads the machine's OpenSSL configuration, which may reorder
+    its key exchange groups: one that puts a group first that the server does
+    not take costs a second hello and a key generation it throws away, in
+    every handshake. The figures are taken with the library's own defaults
+    (an empty configuration), and once more, last, with this machine's."""
+    empty = os.path.join(workdir, "openssl-empty.cnf")
+    open(empty, "w").close()
+    library_defaults = dict(os.environ, OPENSSL_CONF=empty)
+    rows = []
+    for label, kind, tls12, env in (("TLS 1.3 tickets, RSA", "rsa", False, library_defaults),
+                                    ("TLS 1.3 tickets, EC", "ec", False, library_defaults),
+                                    ("TLS 1.2 session IDs, EC", "ec", True, library_defaults),
+                                    ("TLS 1.3 tickets, EC, host cnf", "ec", False, None)):
+        root, chain, key = test_chain(workdir, kind)
+        server = resuming_server(chain, key, tls12)
+        cmd = lambda cycles: [probe, root, f"https://localhost:{server.port}/update", str(cycles)]  # noqa: E731
+        # Less the probe's own reading of the test root: the program's roots
+        # are built in, and decoded only as a chain needs them, as here.
+        reading = callgrind(cmd(1), probe_succeeded, env=env,
+                            options=["--toggle-collect=lanbeam::http::RootStore::from_pem*"])
+        first = callgrind(cmd(1), probe_succeeded, env=env) - reading
+        a, b = 6, 106
+        further = (callgrind(cmd(b), probe_succeeded, env=env) - callgrind(cmd(a), probe_succeeded, env=env)) / (b - a)
+        rows.append((label, first, further, held_rss_kb(cmd(1), env), held_rss_kb(cmd(long_cycles), env)))
+        server.close()
+    return rows
+
+
+def report_https_cycles(rows, long_cycles):
+    print(f"{'lanbeam HTTPS cycles (https_cycles)':30} {'start+first':>12} {'further':>10} "
+          f"{'RSS after 1':>12} {f'RSS after {long_cycles}':>16}")
+    met = True
+    for label, first, further, rss_first, rss_long in rows:
+        if "host cnf" in label:  # shown, not judged: it is the machine's choice
+            print(f"{label:30} {fmt(first, 'x_instructions'):>12} {fmt(further, 'x_instructions'):>10} "
+                  f"{fmt(rss_first, 'idle_rss_kb'):>12} {fmt(rss_long, 'idle_rss_kb'):>16}")
+            continue
+        print(f"{label:30} {fmt(first, 'x_instructions'):>12} {fmt(further, 'x_instructions'):>10} "
+              f"{fmt(rss_first, 'idle_rss_kb'):>12} {fmt(rss_long, 'idle_rss_kb'):>16}")
+        met = met and first <= HTTPS_CYCLE_GOALS["first"] and further <= HTTPS_CYCLE_GOALS["further"] \
+            and max(rss_first, rss_long) <= HTTPS_CYCLE_GOALS["rss_kb"] and rss_long <= rss_first * 1.02
+    print(f"https cycles: start + first <= 8 M, further <= 1.5 M, resident <= 3 MB and flat: "
+          f"{'met' if met else 'MISSED'}")
 
 
 # ---- the clients -------------------------------------------------------------
@@ -175,14 +330,15 @@ def first_request_ms(cmd):
         stop(proc)
 
 
-def callgrind(cmd, settle, drive=None, env=SERVICE_ENVIRONMENT):
+def callgrind(cmd, settle, drive=None, env=SERVICE_ENVIRONMENT, options=()):
     """Instructions of the whole run: `settle` waits until the work to count is
-    done, `drive` (optional) is called with the process once it runs."""
+    done, `drive` (optional) is called with the process once it runs; `env`
+    replaces the environment, `options` are callgrind's own."""
     RECEIVED.reset()
     if os.path.exists(LOG_FILE):
         os.unlink(LOG_FILE)
     with tempfile.TemporaryDirectory() as out:
-        vg = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out"]
+        vg = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out", *options]
         proc = subprocess.Popen(vg + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             if drive:
@@ -352,6 +508,10 @@ def inside(args):
     logdir = os.path.join(workdir, "lanbeam")
     os.makedirs(logdir)
     subprocess.run(["mount", "--bind", logdir, "/lanbeam"], check=True)
+    https_rows = https_cycles(os.path.abspath(args.https_cycles), workdir, args.long_cycles)
+    if args.https_only:
+        report_https_cycles(https_rows, args.long_cycles)
+        return
     port = update_server().port
     url = f"http://127.0.0.1:{port}/update"
     lanbeam = Lanbeam(os.path.abspath(args.binary))
@@ -391,6 +551,7 @@ def inside(args):
     print(f"{'lanbeam: system calls per plain-HTTP cycle':50} {calls:>12.1f}")
     print(f"{'lanbeam: stripped binary':50} {size / 1e6:>10.2f} MB  "
           + ", ".join(f"{name} {length / 1e3:.0f} kB" for name, length in sections[:6]))
+    report_https_cycles(https_rows, args.long_cycles)
 
 
 def fmt(value, key):
@@ -463,6 +624,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="alternating runs for the start -> first request time")
     parser.add_argument("--long-cycles", type=int, default=10000)
     parser.add_argument("--without-peer", action="store_true", help="measure lanbeam alone, without the peer client")
+    parser.add_argument("--https-cycles", default=os.path.join(HERE, "..", "build", "bench", "https_cycles"))
+    parser.add_argument("--https-only", action="store_true", help="only lanbeam's HTTPS cycles; no peer is run")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.inside:

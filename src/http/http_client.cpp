@@ -38,6 +38,12 @@ bool keeps_alive(const ResponseHead& head) {
   return !has_token(head.headers, "connection", "close");
 }
 
+// The proxy as a TLS origin: "https://proxy.example:3128", the form a
+// request's server has.
+std::string proxy_origin(const Proxy& proxy) {
+  return std::string(scheme_name(proxy.scheme)) + "://" + proxy.host + ":" + std::to_string(proxy.port);
+}
+
 bool is_redirect(std::uint16_t status) { return status >= 300 && status <= 399 && status != 304; }
 
 // Reads one response head from `stream`; `buffer` keeps what arrived beyond
@@ -204,10 +210,14 @@ std::expected<std::unique_ptr<Stream>, HttpError> HttpClient::open_connection(co
   std::expected<std::unique_ptr<Stream>, HttpError> stream =
       tunnel ? connect_host(strip_brackets(proxy->host), proxy->port, deadline)
              : connect_host(strip_brackets(request.host), request.port, deadline);
+  // A TLS session is resumed only with the peer it was made with: the proxy
+  // for the proxy's own TLS, and the server by the path that reaches it.
   if (stream && tunnel && proxy->scheme == ProxyScheme::Https)
-    stream = tls_.connect(std::move(*stream), proxy->host, deadline);
+    stream = tls_.connect(std::move(*stream), proxy->host, proxy_origin(*proxy), deadline);
   if (stream && tunnel) stream = open_tunnel(std::move(*stream), request, deadline);
-  if (stream && request.tls) stream = tls_.connect(std::move(*stream), request.host, deadline);
+  if (stream && request.tls)
+    stream = tls_.connect(std::move(*stream), request.host,
+                          tunnel ? request.server + " via " + proxy_origin(*proxy) : request.server, deadline);
   return stream;
 }
 

@@ -40,7 +40,14 @@ class RootStore {
 
 // The TLS client settings (TLS 1.2 and 1.3, the given roots, no client
 // certificate), prepared at the first connection and reused for every one
-// after it.
+// after it, and the sessions its handshakes may resume.
+//
+// A session is kept per origin, the peer it was made with: the latest one
+// each origin gave after a handshake that passed every check, until it
+// expires (by the deadline's clock) or a handshake that offered it fails or
+// is not resumed. Resuming one saves the key exchange and the chain check
+// of a full handshake, which is most of what a cycle after a pause costs;
+// the certificate was checked when the session was made.
 class TlsConfig {
  public:
   explicit TlsConfig(const RootStore& roots);
@@ -48,10 +55,12 @@ class TlsConfig {
   // Runs a handshake over `inner` for `host` (a domain, or an IP address with
   // IPv6 in brackets): server name indication for a domain, chain to a root
   // of the store and a name or IP match, and the leaf issued no later than
-  // the root's server distrust date. Failures read "tls: <message>" (or
+  // the root's server distrust date. `origin` names the peer the stream
+  // reaches (scheme, host, port and the proxy path); only a session made
+  // under the same origin is offered. Failures read "tls: <message>" (or
   // "io: ..." / "timeout: global" from the stream below).
   std::expected<std::unique_ptr<Stream>, HttpError> connect(std::unique_ptr<Stream> inner, std::string_view host,
-                                                            const Deadline& deadline) const;
+                                                            std::string_view origin, const Deadline& deadline) const;
 
  private:
   struct Impl;

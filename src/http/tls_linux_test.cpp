@@ -14,7 +14,9 @@
 #include "http/tls_rules.h"
 #include "support/loopback_resolver.h"
 #include "support/loopback_server.h"
+#include "support/manual_clock.h"
 #include "support/test_certificates.h"
+#include "support/wait_until.h"
 
 namespace lanbeam::http {
 namespace {
@@ -288,6 +290,136 @@ TEST_F(Tls, AHostWithATrailingDotIsTheSameName) {
   EXPECT_EQ(server.server_names(), std::vector<std::string>{"localhost"});
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].find("\r\nhost: " + host_port + "\r\n"), std::string::npos) << server.requests()[0];
+}
+
+// Sessions: what each handshake offered and what the server resumed.
+using Resumed = LoopbackServer::Resumption;
+constexpr Resumed FULL{false, false};    // nothing offered
+constexpr Resumed RESUMED{true, true};   // offered and resumed
+constexpr Resumed REFUSED{true, false};  // offered, a full handshake instead
+
+// How the server resumes: TLS 1.3 tickets, TLS 1.2 tickets, TLS 1.2 session
+// IDs from its cache (which only a connection closed with close_notify
+// leaves there, and whose offer the server cannot tell apart).
+const struct {
+  const char* name;
+  int max_version;
+  bool tickets;
+} VERSIONS[] = {{"TLS 1.3", 0, true}, {"TLS 1.2", TLS1_2_VERSION, true}, {"TLS 1.2 by ID", TLS1_2_VERSION, false}};
+
+// What the server sees of `expected`: an offered session ID only when resumed.
+std::vector<LoopbackServer::Resumption> as_seen(std::vector<LoopbackServer::Resumption> expected, bool tickets) {
+  if (!tickets)
+    for (auto& handshake : expected) handshake.offered = handshake.resumed;
+  return expected;
+}
+
+// Each cycle after a pause opens a new connection (the pool was released):
+// it resumes the session the last one left, also after the server refused
+// one and made a new one.
+TEST_F(Tls, AFurtherCycleResumesTheSessionOfTheLastOne) {
+  for (const auto& version : VERSIONS) {
+    auto served = identity(version.max_version);
+    served.session_tickets = version.tickets;
+    LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, served);
+    auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem));
+    const auto url = url_of("https://localhost:" + std::to_string(server.port()) + "/update");
+    const auto cycle = [&] {
+      const std::string outcome = outcome_text(https.get(url));
+      https.release_idle_before(600);
+      return outcome;
+    };
+    EXPECT_EQ(cycle(), "Ok 200") << version.name;
+    EXPECT_EQ(cycle(), "Ok 200") << version.name;
+    server.forget_sessions();
+    EXPECT_EQ(cycle(), "Ok 200") << version.name;
+    EXPECT_EQ(cycle(), "Ok 200") << version.name;
+    EXPECT_EQ(server.connections(), 4) << version.name;
+    EXPECT_EQ(server.resumptions(), as_seen({FULL, RESUMED, REFUSED, RESUMED}, version.tickets)) << version.name;
+  }
+}
+
+// A session is offered only to the origin that made it: not to the same
+// server under another host, nor to another port on the same host.
+TEST_F(Tls, OffersASessionOnlyToTheOriginThatMadeIt) {
+  const std::string leaf =
+      test::issue_server_certificate(*certs_, "name-and-address", "subjectAltName=DNS:localhost,IP:127.0.0.1");
+  const test::TlsIdentity both{leaf, certs_->server_key_file};
+  LoopbackServer first([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, both);
+  LoopbackServer second([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, both);
+  auto https = client_trusting(*RootStore::from_pem(certs_->ca_pem));
+  const auto get = [&](const std::string& host, const LoopbackServer& server) {
+    const std::string outcome =
+        outcome_text(https.get(url_of("https://" + host + ":" + std::to_string(server.port()) + "/")));
+    https.release_idle_before(600);
+    return outcome;
+  };
+  EXPECT_EQ(get("localhost", first), "Ok 200");
+  EXPECT_EQ(get("127.0.0.1", first), "Ok 200");
+  EXPECT_EQ(get("localhost", second), "Ok 200");
+  EXPECT_EQ(get("localhost", first), "Ok 200");
+  EXPECT_EQ(first.resumptions(), (std::vector{FULL, FULL, RESUMED}));
+  EXPECT_EQ(second.resumptions(), std::vector{FULL});
+}
+
+// A session past the lifetime the server gave its ticket is not offered (by
+// the client's clock, which no wall-clock change moves); the cycle makes a
+// full handshake and succeeds. (A session ID comes with no lifetime.)
+TEST_F(Tls, AnExpiredSessionIsNotOffered) {
+  const struct {
+    std::chrono::seconds later;
+    Resumed second;
+  } cases[] = {{std::chrono::seconds(90), RESUMED}, {std::chrono::seconds(101), FULL}};
+  for (const auto& version : VERSIONS) {
+    if (!version.tickets) continue;
+    for (const auto& c : cases) {
+      auto served = identity(version.max_version);
+      served.session_seconds = 100;
+      LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, served);
+      test::ManualClock clock;
+      ClientSettings settings;
+      settings.timeout = std::chrono::seconds(10);
+      settings.roots = *RootStore::from_pem(certs_->ca_pem);
+      settings.clock = &clock;
+      HttpClient https(std::move(settings));
+      const auto url = url_of("https://localhost:" + std::to_string(server.port()) + "/");
+      EXPECT_EQ(outcome_text(https.get(url)), "Ok 200");
+      https.release_idle_before(600);
+      clock.advance(c.later);
+      EXPECT_EQ(outcome_text(https.get(url)), "Ok 200");
+      EXPECT_EQ(server.resumptions(), (std::vector{FULL, c.second})) << version.name << " after " << c.later;
+    }
+  }
+}
+
+// A handshake whose certificate checks failed leaves no session to offer:
+// the next attempt is a full handshake that fails the same way.
+TEST_F(Tls, AFailedCheckKeepsNoSession) {
+  const struct {
+    std::string host;
+    std::optional<std::int64_t> distrust_after;
+    std::string expected;
+  } cases[] = {
+      {"wrong.test", std::nullopt, "tls: certificate verify failed: hostname mismatch"},
+      {"localhost", 946'684'800,
+       "tls: certificate verify failed: root distrusted for certificates issued after 2000-01-01 00:00:00 UTC"},
+  };
+  for (const auto& version : VERSIONS) {
+    for (const auto& c : cases) {
+      auto served = identity(version.max_version);
+      served.session_tickets = version.tickets;
+      LoopbackServer server([](const std::string&, int) { return reply("HTTP/1.1 200 OK"); }, served);
+      auto https =
+          client_trusting(*RootStore::from_pem(certs_->ca_pem, c.distrust_after), std::make_shared<LoopbackResolver>());
+      const auto url = url_of("https://" + c.host + ":" + std::to_string(server.port()) + "/");
+      EXPECT_EQ(outcome_text(https.get(url)), c.expected) << version.name;
+      EXPECT_EQ(outcome_text(https.get(url)), c.expected) << version.name;
+      // The server notes a handshake the client broke off after the client has gone.
+      EXPECT_TRUE(test::wait_until([&] { return server.resumptions().size() == 2; }, std::chrono::seconds(10)));
+      EXPECT_EQ(server.resumptions(), (std::vector{FULL, FULL})) << version.name << ", " << c.expected;
+      EXPECT_TRUE(server.requests().empty()) << version.name;
+    }
+  }
 }
 
 // (Their order, by subject hash, is checked by the RootIndex tests.)

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "http/certificate_host.h"
@@ -106,8 +110,81 @@ struct RootStore::Impl {
   }
 };
 
+namespace {
+
+// The sessions a client's handshakes may resume, by origin. A few origins
+// at most are ever in use (the update server, a redirect's target, the
+// proxy), so a cycle that is redirected somewhere new each time cannot make
+// it grow: beyond the limit, the session that expires first goes.
+class SessionCache {
+ public:
+  SessionCache() = default;
+  SessionCache(const SessionCache&) = delete;
+  SessionCache& operator=(const SessionCache&) = delete;
+  ~SessionCache() {
+    for (auto& [origin, kept] : sessions_) SSL_SESSION_free(kept.session);
+  }
+
+  // Sets the session kept for `origin` on `ssl`, unless it has expired or
+  // can no longer be resumed (it is dropped then); whether one was set.
+  bool offer(SSL* ssl, std::string_view origin, SteadyTime now) {
+    std::lock_guard lock(mutex_);
+    const auto at = sessions_.find(origin);
+    if (at == sessions_.end()) return false;
+    if (at->second.expires <= now || SSL_SESSION_is_resumable(at->second.session) != 1) {
+      SSL_SESSION_free(at->second.session);
+      sessions_.erase(at);
+      return false;
+    }
+    return SSL_set_session(ssl, at->second.session) == 1;
+  }
+
+  // Keeps `session` (the caller's reference) for `origin`, in place of the
+  // one before it.
+  void keep(std::string_view origin, SSL_SESSION* session, SteadyTime now) {
+    // A TLS 1.2 session's own timeout is the client's default; the lifetime
+    // the server gave its ticket is the one that counts when it is shorter.
+    long lifetime = std::max<long>(SSL_SESSION_get_timeout(session), 0);
+    if (const unsigned long hint = SSL_SESSION_get_ticket_lifetime_hint(session); hint > 0)
+      lifetime = std::min(lifetime, static_cast<long>(std::min<unsigned long>(hint, LONG_MAX)));
+    const SteadyTime expires = now + std::chrono::seconds(lifetime);
+    std::lock_guard lock(mutex_);
+    if (const auto at = sessions_.find(origin); at != sessions_.end()) {
+      SSL_SESSION_free(at->second.session);
+      at->second = {session, expires};
+      return;
+    }
+    if (sessions_.size() >= MAX_ORIGINS) {
+      const auto first = std::ranges::min_element(sessions_, {}, [](const auto& kept) { return kept.second.expires; });
+      SSL_SESSION_free(first->second.session);
+      sessions_.erase(first);
+    }
+    sessions_.emplace(std::string(origin), Kept{session, expires});
+  }
+
+  void forget(std::string_view origin) {
+    std::lock_guard lock(mutex_);
+    if (const auto at = sessions_.find(origin); at != sessions_.end()) {
+      SSL_SESSION_free(at->second.session);
+      sessions_.erase(at);
+    }
+  }
+
+ private:
+  static constexpr std::size_t MAX_ORIGINS = 8;
+  struct Kept {
+    SSL_SESSION* session;
+    SteadyTime expires;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Kept, std::less<>> sessions_;
+};
+
+}  // namespace
+
 struct TlsConfig::Impl {
   std::shared_ptr<RootStore::Impl> roots;  // null: trusts nothing
+  std::shared_ptr<SessionCache> sessions = std::make_shared<SessionCache>();
   std::mutex mutex;
   SSL_CTX* context = nullptr;
   ~Impl() { SSL_CTX_free(context); }
@@ -141,9 +218,16 @@ HttpError tls_failure(SSL* ssl, const std::string& own_verify_reason) {
 // independent of what the inner stream is (a socket, a proxy tunnel, a fake).
 class TlsStream : public Stream {
  public:
-  // `config` keeps the context and its roots alive as long as the session.
-  TlsStream(SSL* ssl, std::unique_ptr<Stream> inner, std::shared_ptr<const void> config)
-      : ssl_(ssl), inner_(std::move(inner)), config_(std::move(config)) {
+  // `config` keeps the context and its roots alive as long as the session;
+  // sessions the server gives are kept in `sessions` under `origin`.
+  TlsStream(SSL* ssl, std::unique_ptr<Stream> inner, std::shared_ptr<const void> config,
+            std::shared_ptr<SessionCache> sessions, std::string_view origin, const Clock* clock)
+      : ssl_(ssl),
+        inner_(std::move(inner)),
+        config_(std::move(config)),
+        sessions_(std::move(sessions)),
+        origin_(origin),
+        clock_(clock) {
     in_ = BIO_new(BIO_s_mem());
     out_ = BIO_new(BIO_s_mem());
     if (in_ == nullptr || out_ == nullptr) fatal_stop("out of memory for TLS buffers");
@@ -151,7 +235,19 @@ class TlsStream : public Stream {
     SSL_set_connect_state(ssl_);
     SSL_set_app_data(ssl_, this);
   }
-  ~TlsStream() override { SSL_free(ssl_); }
+  ~TlsStream() override {
+    // Closing says close_notify, if the socket takes it at once (closing
+    // never waits): a server that ends a connection cut without one drops
+    // its session, and one that resumes by session ID cannot resume it then.
+    if (established_ && SSL_shutdown(ssl_) >= 0) (void)flush(Deadline{steady_clock().now(), &steady_clock()});
+    // The library, too, takes a connection freed before its close_notify
+    // for a cut one and makes its session unresumable; ours are closed when
+    // the client is done with them, which cuts nothing. A session that a
+    // fatal alert spoiled stays spoiled.
+    SSL_set_shutdown(ssl_, SSL_get_shutdown(ssl_) | SSL_SENT_SHUTDOWN);
+    SSL_free(ssl_);
+    SSL_SESSION_free(pending_);
+  }
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
@@ -164,6 +260,35 @@ class TlsStream : public Stream {
   // The library's check of signatures and validity, which the name check
   // goes ahead of.
   X509_STORE_CTX_verify_fn signatures = nullptr;
+
+  // Offers the session kept for this stream's origin; whether there was one.
+  bool offer_session() { return sessions_->offer(ssl_, origin_, clock_->now()); }
+
+  // A session the server gave (the caller's reference). One that arrives
+  // during the handshake (TLS 1.2) waits for its end, so a handshake that
+  // fails keeps nothing; after it (TLS 1.3 tickets) it is kept at once.
+  void session_arrived(SSL_SESSION* session) {
+    if (established_) {
+      sessions_->keep(origin_, session, clock_->now());
+      return;
+    }
+    SSL_SESSION_free(pending_);
+    pending_ = session;
+  }
+
+  // The handshake passed every check: the session it made is kept, and an
+  // offered one the server did not resume is dropped.
+  void established(bool offered) {
+    established_ = true;
+    if (pending_ != nullptr) {
+      sessions_->keep(origin_, std::exchange(pending_, nullptr), clock_->now());
+    } else if (offered && SSL_session_reused(ssl_) != 1) {
+      sessions_->forget(origin_);
+    }
+  }
+
+  // The handshake failed: a session offered for it is not offered again.
+  void failed() { sessions_->forget(origin_); }
 
   std::expected<void, HttpError> handshake(const Deadline& deadline) {
     ERR_clear_error();
@@ -233,9 +358,23 @@ class TlsStream : public Stream {
   BIO* out_ = nullptr;
   std::unique_ptr<Stream> inner_;
   std::shared_ptr<const void> config_;
+  std::shared_ptr<SessionCache> sessions_;
+  std::string origin_;
+  const Clock* clock_;
+  SSL_SESSION* pending_ = nullptr;  // from the handshake, until it passed
+  bool established_ = false;
   std::string verify_reason_;
   std::string name_;
 };
+
+// The library's report of a new session on the client's side: it hands us a
+// reference, which the stream keeps (1) or gives back (0).
+int session_arrived(SSL* ssl, SSL_SESSION* session) {
+  auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
+  if (stream == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
+  stream->session_arrived(session);
+  return 1;
+}
 
 // The store's lookup: OpenSSL asks for a subject it has not seen yet (an
 // issuer while it builds a chain), we decode the roots with that subject.
@@ -382,19 +521,23 @@ std::expected<SSL_CTX*, HttpError> TlsConfig::Impl::get() {
   SSL_CTX_set_cert_verify_callback(made, verify_chain, roots.get());
   SSL_CTX_set1_cert_store(made, store);
   if (!roots) X509_STORE_free(store);
+  // The library reports each new session; the streams keep them by origin,
+  // where its own cache would key them by the server's address alone.
+  SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(made, session_arrived);
   context = made;
   count_tls_context();
   return context;
 }
 
 std::expected<std::unique_ptr<Stream>, HttpError> TlsConfig::connect(std::unique_ptr<Stream> inner,
-                                                                     std::string_view host,
+                                                                     std::string_view host, std::string_view origin,
                                                                      const Deadline& deadline) const {
   const auto context = impl_->get();
   if (!context) return std::unexpected(context.error());
   SSL* ssl = SSL_new(*context);
   if (ssl == nullptr) return std::unexpected(make_error(HttpErrorKind::Tls, "cannot create a TLS session"));
-  auto stream = std::make_unique<TlsStream>(ssl, std::move(inner), impl_);
+  auto stream = std::make_unique<TlsStream>(ssl, std::move(inner), impl_, impl_->sessions, origin, deadline.clock);
   if (is_ip_host(host)) {
     std::string ip(host.starts_with('[') ? host.substr(1, host.size() - 2) : host);
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ip.c_str());
@@ -405,7 +548,12 @@ std::expected<std::unique_ptr<Stream>, HttpError> TlsConfig::connect(std::unique
     SSL_set_tlsext_host_name(ssl, name.c_str());
     stream->check_name(name);
   }
-  if (auto done = stream->handshake(deadline); !done) return std::unexpected(done.error());
+  const bool offered = stream->offer_session();
+  if (auto done = stream->handshake(deadline); !done) {
+    stream->failed();
+    return std::unexpected(done.error());
+  }
+  stream->established(offered);
   return stream;
 }
 

@@ -16,7 +16,11 @@
 #include <schannel.h>
 #include <security.h>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "http/root_index.h"
@@ -82,29 +86,54 @@ std::vector<std::vector<unsigned char>> pem_certificates(std::string_view pem) {
 
 }  // namespace
 
-// The credentials handle: what an OpenSSL context is on Linux.
-struct TlsConfig::Impl {
-  std::shared_ptr<RootStore::Impl> roots;  // null: trusts nothing
-  std::mutex mutex;
-  CredHandle credentials{};
+// One credentials handle, freed when the last stream made with it is gone.
+struct Credentials {
+  CredHandle handle{};
   bool acquired = false;
-  ~Impl() {
-    if (acquired) FreeCredentialsHandle(&credentials);
+  Credentials() = default;
+  Credentials(const Credentials&) = delete;
+  Credentials& operator=(const Credentials&) = delete;
+  ~Credentials() {
+    if (acquired) FreeCredentialsHandle(&handle);
   }
-  // The credentials, acquired by the first connection that gets them; a
-  // failure is that connection's, and the next one tries again.
-  std::expected<CredHandle*, HttpError> get();
 };
 
-std::expected<CredHandle*, HttpError> TlsConfig::Impl::get() {
+// The credentials handles: what an OpenSSL context is on Linux. Schannel
+// keeps the sessions it may resume per handle and target name, and the
+// target name is the host alone; a handle per origin, kept for the client's
+// life, resumes a session with the one peer (port and proxy path included)
+// that made it. A few origins at most are ever in use; beyond the limit,
+// the handle first made goes.
+struct TlsConfig::Impl {
+  static constexpr std::size_t MAX_ORIGINS = 8;
+  std::shared_ptr<RootStore::Impl> roots;  // null: trusts nothing
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::shared_ptr<Credentials>>> credentials;  // by origin, oldest first
+  // The credentials for `origin`, acquired by the first connection that
+  // gets them; a failure is that connection's, and the next one tries again.
+  std::expected<std::shared_ptr<Credentials>, HttpError> get(std::string_view origin);
+  // Drops the handle of `origin`, and with it every session Schannel keeps
+  // under it: after a failed handshake or a refused certificate.
+  void forget(std::string_view origin);
+};
+
+std::expected<std::shared_ptr<Credentials>, HttpError> TlsConfig::Impl::get(std::string_view origin) {
   std::lock_guard lock(mutex);
-  if (!acquired) {
-    const SECURITY_STATUS status = tls_contexts_fail() ? SEC_E_INSUFFICIENT_MEMORY : acquire_credentials(credentials);
-    if (status != SEC_E_OK) return std::unexpected(make_error(HttpErrorKind::Tls, tls_status_text(status)));
-    acquired = true;
-    count_tls_context();
-  }
-  return &credentials;
+  const auto same = [&](const auto& entry) { return entry.first == origin; };
+  if (const auto at = std::ranges::find_if(credentials, same); at != credentials.end()) return at->second;
+  auto made = std::make_shared<Credentials>();
+  const SECURITY_STATUS status = tls_contexts_fail() ? SEC_E_INSUFFICIENT_MEMORY : acquire_credentials(made->handle);
+  if (status != SEC_E_OK) return std::unexpected(make_error(HttpErrorKind::Tls, tls_status_text(status)));
+  made->acquired = true;
+  count_tls_context();
+  if (credentials.size() >= MAX_ORIGINS) credentials.erase(credentials.begin());
+  credentials.emplace_back(std::string(origin), made);
+  return made;
+}
+
+void TlsConfig::Impl::forget(std::string_view origin) {
+  std::lock_guard lock(mutex);
+  std::erase_if(credentials, [&](const auto& entry) { return entry.first == origin; });
 }
 
 RootStore RootStore::built_in() {
@@ -140,17 +169,23 @@ std::optional<std::uint32_t> name_hash(std::span<const unsigned char> name) {
 TlsConfig::TlsConfig(const RootStore& roots) : impl_(std::make_shared<Impl>()) { impl_->roots = roots.impl_; }
 
 std::expected<std::unique_ptr<Stream>, HttpError> TlsConfig::connect(std::unique_ptr<Stream> inner,
-                                                                     std::string_view host,
+                                                                     std::string_view host, std::string_view origin,
                                                                      const Deadline& deadline) const {
-  const auto credentials = impl_->get();
+  const auto credentials = impl_->get(origin);
   if (!credentials) return std::unexpected(credentials.error());
-  auto stream = std::make_unique<SchannelStream>(*credentials, std::move(inner), impl_);
+  auto stream = std::make_unique<SchannelStream>(&(*credentials)->handle, std::move(inner), *credentials);
+  // The certificate is checked after every handshake, a resumed one too;
+  // a failure drops the origin's handle, so its session is not offered again.
+  const auto fail = [&](HttpError error) {
+    impl_->forget(origin);
+    return std::unexpected(std::move(error));
+  };
   if (auto done = stream->handshake(is_ip_host(host) ? std::string_view() : server_name(host), deadline); !done)
-    return std::unexpected(done.error());
+    return fail(std::move(done.error()));
   auto leaf = stream->server_certificate();
-  if (!leaf) return std::unexpected(leaf.error());
+  if (!leaf) return fail(std::move(leaf.error()));
   if (auto checked = check_server_certificate(leaf->get(), host, impl_->roots.get()); !checked)
-    return std::unexpected(checked.error());
+    return fail(std::move(checked.error()));
   return stream;
 }
 

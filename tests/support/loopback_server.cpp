@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <openssl/tls1.h>
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 #include <stdexcept>
 
 namespace lanbeam::test {
@@ -76,6 +79,18 @@ int listen_in_namespace(const std::string& netns, std::uint16_t& port) {
   return fd;
 }
 
+// Notes in the handshake's flag whether the client hello offers a session:
+// a pre-shared key (TLS 1.3) or a non-empty session ticket (TLS 1.2).
+int note_offered_session(SSL* ssl, int*, void*) {
+  auto* offered = static_cast<bool*>(SSL_get_app_data(ssl));
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  if (offered != nullptr)
+    *offered = SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_psk, &data, &size) == 1 ||
+               (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_session_ticket, &data, &size) == 1 && size > 0);
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 bool write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -93,6 +108,13 @@ class Channel {
  public:
   Channel(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
   ~Channel() { SSL_free(ssl_); }
+  // Says close_notify, as servers do before they close: the library drops
+  // the session of a connection freed without one from the server's cache.
+  // Before the descriptor is closed, which another connection may take next.
+  void close_notify() {
+    if (ssl_ != nullptr && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+    ERR_clear_error();
+  }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
@@ -153,6 +175,9 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls) 
     if (SSL_CTX_use_certificate_chain_file(context, tls->certificate_file.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("loopback server cannot load its certificate");
+    if (tls->session_seconds != 0) SSL_CTX_set_timeout(context, tls->session_seconds);
+    if (!tls->session_tickets) SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    SSL_CTX_set_client_hello_cb(context, note_offered_session, nullptr);
     tls_context_ = context;
   }
   listener_ = listen_on_loopback(port_);
@@ -192,6 +217,21 @@ std::vector<std::string> LoopbackServer::server_names() const {
   return server_names_;
 }
 
+std::vector<LoopbackServer::Resumption> LoopbackServer::resumptions() const {
+  std::lock_guard lock(mutex_);
+  return resumptions_;
+}
+
+void LoopbackServer::forget_sessions() {
+  auto* context = static_cast<SSL_CTX*>(tls_context_);
+  unsigned char keys[80];
+  if (context == nullptr || RAND_bytes(keys, sizeof keys) != 1 ||
+      SSL_CTX_set_tlsext_ticket_keys(context, keys, sizeof keys) != 1)
+    throw std::runtime_error("loopback server cannot replace its ticket keys");
+  // Sessions that expire before the end of time: all of them.
+  SSL_CTX_flush_sessions(context, std::numeric_limits<long>::max());
+}
+
 bool LoopbackServer::wait_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
@@ -224,14 +264,19 @@ void LoopbackServer::serve(int fd, int number) {
   if (tls_context_) {
     ssl = SSL_new(static_cast<SSL_CTX*>(tls_context_));
     SSL_set_fd(ssl, fd);
+    bool offered = false;
+    SSL_set_app_data(ssl, &offered);
     if (SSL_accept(ssl) != 1) {
       ++failed_handshakes_;
       open = false;
     }
+    SSL_set_app_data(ssl, nullptr);
     ERR_clear_error();
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     std::lock_guard lock(mutex_);
     server_names_.emplace_back(name != nullptr ? name : "");
+    const bool resumed = open && SSL_session_reused(ssl) == 1;
+    resumptions_.push_back({offered || resumed, resumed});
   }
   Channel channel(fd, ssl);
   while (open && channel.wait(stop_)) {
@@ -255,6 +300,7 @@ void LoopbackServer::serve(int fd, int number) {
       }
     }
   }
+  channel.close_notify();
   std::lock_guard lock(mutex_);
   std::erase(open_fds_, fd);
   ::close(fd);

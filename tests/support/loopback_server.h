@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,12 @@ struct TlsIdentity {
   int max_version = 0;
   // Lowest TLS version accepted (0: OpenSSL's default).
   int min_version = 0;
+  // How long a session it issues may be resumed, in seconds (0: OpenSSL's
+  // default).
+  long session_seconds = 0;
+  // False: no session tickets, so TLS 1.2 sessions are resumed by their ID
+  // from the server's cache.
+  bool session_tickets = true;
 };
 
 // A TCP server on 127.0.0.1. Each connection is served on its own thread:
@@ -65,6 +72,22 @@ class LoopbackServer {
   // The server name (SNI) each TLS client sent, in the order the handshakes
   // ran; "" for a client that sent none.
   std::vector<std::string> server_names() const;
+  // What each TLS handshake did with session resumption, in the order they
+  // ran: whether the client offered a session (a TLS 1.3 pre-shared key or a
+  // TLS 1.2 ticket; a session ID is not told apart from the random one every
+  // TLS 1.3 client sends) and whether the server resumed one.
+  struct Resumption {
+    bool offered = false;
+    bool resumed = false;
+    friend bool operator==(const Resumption&, const Resumption&) = default;
+    friend void PrintTo(const Resumption& r, std::ostream* out) {
+      *out << (r.offered ? "offered" : "not offered") << (r.resumed ? ", resumed" : "");
+    }
+  };
+  std::vector<Resumption> resumptions() const;
+  // Makes every session issued so far unusable (new ticket keys, an empty
+  // session cache), as a server does that restarts or rotates its keys.
+  void forget_sessions();
   // Closes every open connection from the server's side.
   void close_connections();
 
@@ -84,6 +107,7 @@ class LoopbackServer {
   mutable std::condition_variable arrived_;
   std::vector<std::string> requests_;
   std::vector<std::string> server_names_;
+  std::vector<Resumption> resumptions_;
   std::vector<int> open_fds_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;

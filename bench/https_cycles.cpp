@@ -1,0 +1,61 @@
+// The program's HTTPS cycles for bench/peers.py, trusting the bench's own
+// test root instead of the built-in ones (a loopback server cannot chain to
+// those): the client as build_client makes it, then the cycle and the pause
+// rule of the update loop without the pause itself.
+//
+//   https_cycles ROOTS.pem URL CYCLES [--hold]
+//
+// With --hold it writes "done" once the cycles are over and waits for its
+// standard input to close, so the bench can read its memory at that moment.
+// Exits 1 when a cycle fails, with the reason on standard error.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "app/update_cycle.h"
+#include "http/http_client.h"
+#include "platform/environment.h"
+#include "util/version.h"
+
+int main(int argc, char** argv) {
+  using namespace lanbeam;
+  if (argc < 4) {
+    std::cerr << "usage: https_cycles ROOTS.pem URL CYCLES [--hold]\n";
+    return 2;
+  }
+  std::ifstream file(argv[1], std::ios::binary);
+  std::ostringstream pem;
+  pem << file.rdbuf();
+  auto roots = http::RootStore::from_pem(pem.str());
+  if (!roots) {
+    std::cerr << http::to_string(roots.error()) << "\n";
+    return 2;
+  }
+  http::ClientSettings settings;
+  settings.roots = *roots;
+  settings.proxy = http::proxy_settings_from_env(platform::process_environment());
+  http::HttpClient client(std::move(settings));
+  app::UpdateCycle cycle(argv[2], "bench", VERSION, client);
+  const long cycles = std::stol(argv[3]);
+  for (long done = 0; done < cycles; ++done) {
+    auto outcome = cycle.run();
+    if (!outcome) {
+      std::cerr << outcome.error().message << "\n";
+      return 1;
+    }
+    if (!outcome->sent) {
+      std::cerr << http::to_string(outcome->sent.error()) << "\n";
+      return 1;
+    }
+    // As the update loop does before each pause; the response goes after it.
+    client.release_idle_before(600);
+  }
+  if (argc > 4 && std::string(argv[4]) == "--hold") {
+    std::cout << "done" << std::endl;
+    std::string ignored;
+    while (std::getline(std::cin, ignored)) {
+    }
+  }
+  return 0;
+}
