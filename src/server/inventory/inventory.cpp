@@ -129,6 +129,15 @@ std::optional<store::HostRecord> Inventory::host(std::string_view name) const {
   return found->second.record;
 }
 
+HostCounts Inventory::count_hosts(Seconds now, Seconds stale_after) const {
+  std::lock_guard lock(mutex_);
+  HostCounts counts{hosts_.size(), 0};
+  for (const auto& [name, entry] : hosts_) {
+    if (now - entry.record.last_seen > stale_after) ++counts.stale;
+  }
+  return counts;
+}
+
 std::expected<std::vector<store::Event>, store::StoreError> Inventory::history(const std::string& host,
                                                                                std::size_t limit) {
   std::lock_guard lock(store_mutex_);
@@ -252,11 +261,14 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
 }
 
 void Inventory::flush_seen() {
-  std::vector<store::HostRecord> seen;
+  // Only the name, the time and the source: the rest of a record (its
+  // addresses, version, credential) is what the store holds already.
+  std::vector<store::Seen> seen;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [name, entry] : hosts_) {
-      if (entry.record.last_seen > entry.stored_seen) seen.push_back(entry.record);
+      if (entry.record.last_seen > entry.stored_seen)
+        seen.push_back({name, entry.record.last_seen, entry.record.source});
     }
   }
   if (seen.empty()) return;
@@ -271,9 +283,9 @@ void Inventory::flush_seen() {
     return;
   }
   std::lock_guard lock(mutex_);
-  for (const auto& record : seen) {
-    const auto found = hosts_.find(record.report.host);
-    if (found != hosts_.end()) found->second.stored_seen = std::max(found->second.stored_seen, record.last_seen);
+  for (const auto& written : seen) {
+    const auto found = hosts_.find(written.host);
+    if (found != hosts_.end()) found->second.stored_seen = std::max(found->second.stored_seen, written.last_seen);
   }
 }
 

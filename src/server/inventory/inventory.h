@@ -55,6 +55,14 @@ struct InventoryOptions {
   std::size_t max_hosts = 100000;
 };
 
+// How many hosts the inventory holds, and how many of them are stale: not
+// seen for longer than the stale time (the rule the pages show).
+struct HostCounts {
+  std::size_t known = 0;
+  std::size_t stale = 0;
+  bool operator==(const HostCounts&) const = default;
+};
+
 // What the writer measured, for the metrics.
 using CommitObserver = std::function<void(std::chrono::duration<double> took)>;
 
@@ -79,6 +87,10 @@ class Inventory {
   // Every host, sorted by name; one host.
   std::vector<store::HostRecord> hosts() const;
   std::optional<store::HostRecord> host(std::string_view name) const;
+  // The counts at `now`, read under the lock without copying a record, so
+  // that a metrics scrape of a large inventory neither allocates per host
+  // nor holds up the reports for long.
+  HostCounts count_hosts(Seconds now, Seconds stale_after) const;
   // The host's history, newest first.
   std::expected<std::vector<store::Event>, store::StoreError> history(const std::string& host, std::size_t limit);
 

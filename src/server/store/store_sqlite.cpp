@@ -241,11 +241,11 @@ std::expected<void, StoreError> SqliteStore::commit(const std::vector<Change>& c
   });
 }
 
-std::expected<void, StoreError> SqliteStore::record_seen(const std::vector<HostRecord>& seen) {
+std::expected<void, StoreError> SqliteStore::record_seen(const std::vector<Seen>& seen) {
   return in_transaction(db_, [&]() -> std::expected<void, StoreError> {
     Statement update(db_, "UPDATE hosts SET last_seen = ?2, source = ?3 WHERE name = ?1 AND last_seen < ?2");
     for (const auto& r : seen) {
-      if (!update.bind(1, r.report.host).bind(2, r.last_seen).bind(3, r.source).run()) {
+      if (!update.bind(1, r.host).bind(2, r.last_seen).bind(3, r.source).run()) {
         return std::unexpected(error_of(db_, update.code(), "storing when hosts were seen"));
       }
     }

@@ -38,7 +38,7 @@ TEST(SqliteStore, WhatIsCommittedIsThereAfterReopening) {
                                     {"pc1", 200, EventKind::AddressDisappeared, "inet 192.0.2.10"},
                                     {"pc1", 200, EventKind::AddressAppeared, "inet 10.0.0.2"}}}}));
     pc1.last_seen = 300;
-    ASSERT_TRUE((*store)->record_seen({pc1}));
+    ASSERT_TRUE((*store)->record_seen({{pc1.report.host, pc1.last_seen, pc1.source}}));
   }
   auto store = SqliteStore::open(path);
   ASSERT_TRUE(store) << store.error().message;
