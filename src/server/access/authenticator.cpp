@@ -37,6 +37,8 @@ void Authenticator::reload_if_changed() {
     return;
   }
   credentials_ = std::move(*parsed);
+  by_name_.clear();
+  for (std::size_t i = 0; i < credentials_.size(); ++i) by_name_.emplace(credentials_[i].name, i);
   stamp_ = *stamp;
   const auto now_ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -50,15 +52,14 @@ Authenticator::Result Authenticator::check(std::string_view authorization, crede
   if (!basic) return Result{};
   std::lock_guard lock(mutex_);
   reload_if_changed();
-  const auto found = std::find_if(credentials_.begin(), credentials_.end(),
-                                  [&](const credentials::Credential& c) { return c.name == basic->name; });
+  const auto found = by_name_.find(basic->name);
   // An unknown name costs the same hash as a known one, so the answer's
   // timing does not tell which names exist.
   static const credentials::Credential NOBODY =
       credentials::make_credential(credentials::Role::Client, "-", {}, false, "nobody's secret");
-  const credentials::Credential& candidate = found != credentials_.end() ? *found : NOBODY;
+  const credentials::Credential& candidate = found != by_name_.end() ? credentials_[found->second] : NOBODY;
   const bool opened = credentials::opens(candidate, basic->secret);
-  if (found == credentials_.end() || !opened || candidate.role != role) return Result{Verdict::Refused, std::nullopt};
+  if (found == by_name_.end() || !opened || candidate.role != role) return Result{Verdict::Refused, std::nullopt};
   return Result{Verdict::Allowed, candidate};
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "server/credentials/credentials.h"
@@ -45,6 +46,10 @@ class Authenticator {
   std::string path_;
   std::mutex mutex_;
   std::vector<credentials::Credential> credentials_;
+  // Each name's first credential in `credentials_`: a server with a
+  // credential per host finds one among thousands without comparing names
+  // one by one.
+  std::unordered_map<std::string, std::size_t> by_name_;
   std::optional<credentials::FileStamp> stamp_;
   bool loaded_ = false;
   bool recent_ = false;  // the file was modified less than two seconds before it was read
