@@ -82,15 +82,33 @@ std::expected<std::unique_ptr<Inventory>, store::StoreError> Inventory::open(std
   if (!hosts) return std::unexpected(hosts.error());
   std::unique_ptr<Inventory> inventory(new Inventory(std::move(store), std::move(now), options, std::move(observer)));
   for (auto& record : *hosts) {
-    const Seconds seen = record.last_seen;
-    std::string name = record.report.host;
-    inventory->hosts_.emplace(std::move(name), Entry{std::move(record), seen});
+    Entry entry = entry_of(record);
+    entry.stored_seen = record.last_seen;
+    inventory->hosts_.emplace(std::move(record.report.host), std::move(entry));
+    // Freed as it is packed, so that the next entries reuse its memory
+    // instead of adding theirs beside all of the store's records.
+    record = {};
   }
   inventory->writer_ = std::thread([raw = inventory.get()] { raw->write_loop(); });
   return inventory;
 }
 
 Inventory::~Inventory() { stop(); }
+
+Inventory::Entry Inventory::entry_of(const store::HostRecord& record) {
+  return Entry{PackedReport(record.report),
+               record.first_seen,
+               record.last_seen,
+               record.last_changed,
+               0,
+               record.source,
+               record.credential};
+}
+
+store::HostRecord Inventory::record_of(const std::string& name, const Entry& entry) {
+  return store::HostRecord{entry.report.unpack(name), entry.first_seen, entry.last_seen,
+                           entry.last_changed,        entry.source,     entry.credential};
+}
 
 void Inventory::report(Sighting sighting, Done done) {
   const Seconds at = now_();
@@ -100,10 +118,10 @@ void Inventory::report(Sighting sighting, Done done) {
     const auto found = hosts_.find(sighting.report.host);
     if (stopping_) {
       // Shutting down: the client tries again later.
-    } else if (found != hosts_.end() && found->second.record.report == sighting.report) {
-      store::HostRecord& record = found->second.record;
-      record.last_seen = std::max(record.last_seen, at);
-      record.source = std::move(sighting.source);
+    } else if (found != hosts_.end() && found->second.report.same_as(sighting.report)) {
+      Entry& entry = found->second;
+      entry.last_seen = std::max(entry.last_seen, at);
+      entry.source = std::move(sighting.source);
       outcome = Outcome::Unchanged;
     } else if (waiting_.size() < options_.max_waiting) {
       waiting_.push_back(Waiting{std::move(sighting), at, std::move(done)});
@@ -118,7 +136,7 @@ std::vector<store::HostRecord> Inventory::hosts() const {
   std::lock_guard lock(mutex_);
   std::vector<store::HostRecord> records;
   records.reserve(hosts_.size());
-  for (const auto& [name, entry] : hosts_) records.push_back(entry.record);
+  for (const auto& [name, entry] : hosts_) records.push_back(record_of(name, entry));
   return records;
 }
 
@@ -126,14 +144,14 @@ std::optional<store::HostRecord> Inventory::host(std::string_view name) const {
   std::lock_guard lock(mutex_);
   const auto found = hosts_.find(name);
   if (found == hosts_.end()) return std::nullopt;
-  return found->second.record;
+  return record_of(found->first, found->second);
 }
 
 HostCounts Inventory::count_hosts(Seconds now, Seconds stale_after) const {
   std::lock_guard lock(mutex_);
   HostCounts counts{hosts_.size(), 0};
   for (const auto& [name, entry] : hosts_) {
-    if (now - entry.record.last_seen > stale_after) ++counts.stale;
+    if (now - entry.last_seen > stale_after) ++counts.stale;
   }
   return counts;
 }
@@ -199,10 +217,12 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
     for (const auto& waiting : batch) {
       const std::string& name = waiting.sighting.report.host;
       const store::HostRecord* before = nullptr;
+      std::optional<store::HostRecord> committed;
       if (const auto pending = latest.find(name); pending != latest.end()) {
         before = &pending->second;
       } else if (const auto known = hosts_.find(name); known != hosts_.end()) {
-        before = &known->second.record;
+        committed = record_of(known->first, known->second);
+        before = &*committed;
       }
       if (before != nullptr && before->report == waiting.sighting.report) {
         outcomes.push_back(Outcome::Unchanged);
@@ -247,10 +267,11 @@ void Inventory::commit_batch(std::vector<Waiting>& batch) {
         const Seconds seen = change.record.last_seen;
         auto& entry = hosts_[change.record.report.host];
         // An unchanged report may have been seen since this one arrived.
-        const Seconds newest = std::max(entry.record.last_seen, seen);
-        entry.record = change.record;
-        entry.record.last_seen = newest;
-        entry.stored_seen = std::max(entry.stored_seen, seen);
+        const Seconds newest = std::max(entry.last_seen, seen);
+        const Seconds stored = std::max(entry.stored_seen, seen);
+        entry = entry_of(change.record);
+        entry.last_seen = newest;
+        entry.stored_seen = stored;
       }
     }
     for (const auto& change : changes) {
@@ -267,8 +288,7 @@ void Inventory::flush_seen() {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [name, entry] : hosts_) {
-      if (entry.record.last_seen > entry.stored_seen)
-        seen.push_back({name, entry.record.last_seen, entry.record.source});
+      if (entry.last_seen > entry.stored_seen) seen.push_back({name, entry.last_seen, entry.source});
     }
   }
   if (seen.empty()) return;

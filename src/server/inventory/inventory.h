@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server/intake/report.h"
+#include "server/inventory/packed_report.h"
 #include "server/store/store.h"
 
 namespace lanbeam::server::inventory {
@@ -107,10 +108,15 @@ class Inventory {
     Seconds at;
     Done done;
   };
+  // A host's record as memory holds it; its name is the map's key.
   struct Entry {
-    store::HostRecord record;
+    PackedReport report;
+    Seconds first_seen = 0, last_seen = 0, last_changed = 0;
     Seconds stored_seen = 0;  // the last-seen time the store holds
+    std::string source, credential;
   };
+  static Entry entry_of(const store::HostRecord& record);
+  static store::HostRecord record_of(const std::string& name, const Entry& entry);
 
   Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOptions options, CommitObserver observer);
   void write_loop();

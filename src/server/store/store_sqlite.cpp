@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
-#include <map>
 #include <string_view>
 #include <utility>
 
@@ -184,10 +184,16 @@ std::expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(const 
 SqliteStore::~SqliteStore() { sqlite3_close_v2(db_); }
 
 std::expected<std::vector<HostRecord>, StoreError> SqliteStore::load_hosts() {
-  std::map<std::string, HostRecord> hosts;
+  // Straight into the vector that is returned, sorted by name, without a map
+  // beside it: with many hosts a second copy of them all is most of the
+  // memory the server ever takes.
+  const auto count = single_integer(db_, "SELECT count(*) FROM hosts", "counting the hosts");
+  if (!count) return std::unexpected(count.error());
+  std::vector<HostRecord> records;
+  records.reserve(static_cast<std::size_t>(*count));
   Statement rows(db_, "SELECT name, version, first_seen, last_seen, last_changed, source, credential FROM hosts");
   while (rows.step()) {
-    HostRecord& record = hosts[rows.text(0)];
+    HostRecord& record = records.emplace_back();
     record.report.host = rows.text(0);
     record.report.version = rows.text(1);
     record.first_seen = rows.integer(2);
@@ -197,17 +203,22 @@ std::expected<std::vector<HostRecord>, StoreError> SqliteStore::load_hosts() {
     record.credential = rows.text(6);
   }
   if (!rows.ok()) return std::unexpected(error_of(db_, rows.code(), "reading the hosts"));
+  std::sort(records.begin(), records.end(),
+            [](const HostRecord& a, const HostRecord& b) { return a.report.host < b.report.host; });
   Statement addresses(db_, "SELECT host, kind, address FROM addresses ORDER BY host, kind, address");
   while (addresses.step()) {
-    const auto found = hosts.find(addresses.text(0));
+    const std::string host = addresses.text(0);
+    const auto found =
+        std::lower_bound(records.begin(), records.end(), host,
+                         [](const HostRecord& r, const std::string& name) { return r.report.host < name; });
     const auto kind = addresses.integer(1);
-    if (found == hosts.end() || kind < 0 || kind >= static_cast<std::int64_t>(ADDRESS_LISTS.size())) continue;
-    (found->second.report.*ADDRESS_LISTS[static_cast<std::size_t>(kind)]).push_back(addresses.text(2));
+    if (found == records.end() || found->report.host != host || kind < 0 ||
+        kind >= static_cast<std::int64_t>(ADDRESS_LISTS.size())) {
+      continue;
+    }
+    (found->report.*ADDRESS_LISTS[static_cast<std::size_t>(kind)]).push_back(addresses.text(2));
   }
   if (!addresses.ok()) return std::unexpected(error_of(db_, addresses.code(), "reading the addresses"));
-  std::vector<HostRecord> records;
-  records.reserve(hosts.size());
-  for (auto& [name, record] : hosts) records.push_back(std::move(record));
   return records;
 }
 
