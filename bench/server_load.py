@@ -126,6 +126,7 @@ class Server:
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
         self.process.wait(timeout=60)
+        self.log.close()
 
 
 def fill(server, wrk, fill_file, count, hosts_already):
