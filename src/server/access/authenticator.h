@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,11 +46,16 @@ class Authenticator {
 
   std::string path_;
   std::mutex mutex_;
-  std::vector<credentials::Credential> credentials_;
-  // Each name's first credential in `credentials_`: a server with a
-  // credential per host finds one among thousands without comparing names
-  // one by one.
-  std::unordered_map<std::string, std::size_t> by_name_;
+  // The credentials as last read, never changed once made: a check takes
+  // the current one under the lock and hashes outside it, so the request
+  // threads do not wait for each other's hash.
+  struct Loaded {
+    std::vector<credentials::Credential> list;
+    // Each name's first credential in `list`: a server with a credential
+    // per host finds one among thousands without comparing names one by one.
+    std::unordered_map<std::string, std::size_t> by_name;
+  };
+  std::shared_ptr<const Loaded> credentials_ = std::make_shared<const Loaded>();
   std::optional<credentials::FileStamp> stamp_;
   bool loaded_ = false;
   bool recent_ = false;  // the file was modified less than two seconds before it was read
