@@ -6,7 +6,6 @@
 #include "logging/log.h"
 #include "server/access/authenticator.h"
 #include "server/access/failure_window.h"
-#include "server/app/free_memory.h"
 #include "server/app/stop_signals.h"
 #include "server/http/http_server.h"
 #include "server/inventory/inventory.h"
@@ -63,7 +62,6 @@ int serve(const ServerConfig& config) {
     LB_ERROR("cannot read the database: {}", inventory.error().message);
     return 1;
   }
-  give_back_freed_memory();
   LB_INFO("{} known host(s) in {}", (*inventory)->count_hosts(wall_clock_now(), config.stale_after).known,
           config.database);
 

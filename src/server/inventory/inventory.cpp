@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "server/inventory/free_memory.h"
 #include "util/thread_name.h"
 
 namespace lanbeam::server::inventory {
@@ -89,6 +90,8 @@ std::expected<std::unique_ptr<Inventory>, store::StoreError> Inventory::open(std
     // instead of adding theirs beside all of the store's records.
     record = {};
   }
+  hosts->clear();
+  give_back_freed_memory();
   inventory->writer_ = std::thread([raw = inventory.get()] { raw->write_loop(); });
   return inventory;
 }
@@ -191,6 +194,9 @@ void Inventory::write_loop() {
     const auto steady_now = std::chrono::steady_clock::now();
     if (stopping || steady_now >= next_flush) {
       flush_seen();
+      // Once a minute is rare enough that the walk over the allocator's
+      // arenas costs nothing a report would notice.
+      give_back_freed_memory();
       next_flush = steady_now + options_.seen_flush_interval;
     }
     if (const Seconds now = now_(); now >= next_prune) {
