@@ -83,7 +83,7 @@ int serve(const ServerConfig& config) {
     LB_ERROR("cannot read the database: {}", inventory.error().message);
     return 1;
   }
-  LB_INFO("{} known host(s) in {}", (*inventory)->hosts().size(), database);
+  LB_INFO("{} known host(s) in {}", (*inventory)->count_hosts(wall_clock_now(), config.stale_after).known, database);
 
   access::Authenticator authenticator(config.credentials);
   access::FailureWindow failures(FAILURES_ALLOWED, FAILURE_WINDOW);
