@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/access/authenticator.h"
 #include "server/access/failure_window.h"
 #include "server/access/trusted_proxies.h"
@@ -64,6 +66,36 @@ TEST_F(AuthenticatorTest, ReadsTheFileAgainWhenItChangesAndKeepsTheOldListWhenIt
   write({credentials::make_credential(Role::Client, "office", {}, true, "two")});
   EXPECT_EQ(auth.check(basic("office", "one"), Role::Client).verdict, Verdict::Refused);
   EXPECT_EQ(auth.check(basic("office", "two"), Role::Client).verdict, Verdict::Allowed);
+}
+
+TEST_F(AuthenticatorTest, FindsEachNameAmongManyAndForgetsRemovedOnes) {
+  // A credential per host, as a large site has them: each name must open
+  // with its own secret only and bring back its own hosts, also after the
+  // file is written again in another order with some names gone.
+  std::vector<credentials::Credential> list;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    list.push_back(credentials::make_credential(Role::Client, "c" + n, {"h" + n}, false, "secret" + n));
+  }
+  Authenticator auth(path_);
+  const auto check_all = [&](int removed_below) {
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      const auto own = auth.check(basic("c" + n, "secret" + n), Role::Client);
+      EXPECT_EQ(own.verdict, i < removed_below ? Verdict::Refused : Verdict::Allowed) << n;
+      if (own.credential) {
+        EXPECT_EQ(own.credential->hosts, std::vector<std::string>{"h" + n});
+      }
+      const std::string other = std::to_string((i + 1) % 300);
+      EXPECT_EQ(auth.check(basic("c" + n, "secret" + other), Role::Client).verdict, Verdict::Refused) << n;
+    }
+  };
+  write(list);
+  check_all(0);
+  list.erase(list.begin(), list.begin() + 100);
+  std::reverse(list.begin(), list.end());
+  write(list);
+  check_all(100);
 }
 
 TEST(MayReport, OnlyItsHostsOrAny) {

@@ -37,7 +37,10 @@ void Authenticator::reload_if_changed() {
     warned_ = true;
     return;
   }
-  credentials_ = std::move(*parsed);
+  auto loaded = std::make_shared<Loaded>();
+  loaded->list = std::move(*parsed);
+  for (std::size_t i = 0; i < loaded->list.size(); ++i) loaded->by_name.emplace(loaded->list[i].name, i);
+  credentials_ = std::move(loaded);
   stamp_ = *stamp;
   const auto now_ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -49,24 +52,28 @@ void Authenticator::reload_if_changed() {
 Authenticator::Result Authenticator::check(std::string_view authorization, credentials::Role role) {
   const auto basic = credentials::parse_basic_authorization(authorization);
   if (!basic) return Result{};
-  std::lock_guard lock(mutex_);
-  reload_if_changed();
-  const auto found = std::find_if(credentials_.begin(), credentials_.end(),
-                                  [&](const credentials::Credential& c) { return c.name == basic->name; });
+  std::shared_ptr<const Loaded> loaded;
+  {
+    std::lock_guard lock(mutex_);
+    reload_if_changed();
+    loaded = credentials_;
+  }
+  const auto found = loaded->by_name.find(basic->name);
   // An unknown name costs the same hash as a known one, so the answer's
   // timing does not tell which names exist.
   static const credentials::Credential NOBODY =
       credentials::make_credential(credentials::Role::Client, "-", {}, false, "nobody's secret");
-  const credentials::Credential& candidate = found != credentials_.end() ? *found : NOBODY;
+  const bool known = found != loaded->by_name.end();
+  const credentials::Credential& candidate = known ? loaded->list[found->second] : NOBODY;
   const bool opened = credentials::opens(candidate, basic->secret);
-  if (found == credentials_.end() || !opened || candidate.role != role) return Result{Verdict::Refused, std::nullopt};
+  if (!known || !opened || candidate.role != role) return Result{Verdict::Refused, std::nullopt};
   return Result{Verdict::Allowed, candidate};
 }
 
 std::size_t Authenticator::count(credentials::Role role) {
   std::lock_guard lock(mutex_);
   reload_if_changed();
-  return static_cast<std::size_t>(std::count_if(credentials_.begin(), credentials_.end(),
+  return static_cast<std::size_t>(std::count_if(credentials_->list.begin(), credentials_->list.end(),
                                                 [&](const credentials::Credential& c) { return c.role == role; }));
 }
 

@@ -4,10 +4,14 @@
 // far cheaper than the hash that follows), and the check of one
 // Authorization field against it.
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "server/credentials/credentials.h"
@@ -42,7 +46,16 @@ class Authenticator {
 
   std::string path_;
   std::mutex mutex_;
-  std::vector<credentials::Credential> credentials_;
+  // The credentials as last read, never changed once made: a check takes
+  // the current one under the lock and hashes outside it, so the request
+  // threads do not wait for each other's hash.
+  struct Loaded {
+    std::vector<credentials::Credential> list;
+    // Each name's first credential in `list`: a server with a credential
+    // per host finds one among thousands without comparing names one by one.
+    std::unordered_map<std::string, std::size_t> by_name;
+  };
+  std::shared_ptr<const Loaded> credentials_ = std::make_shared<const Loaded>();
   std::optional<credentials::FileStamp> stamp_;
   bool loaded_ = false;
   bool recent_ = false;  // the file was modified less than two seconds before it was read

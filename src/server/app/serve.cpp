@@ -107,7 +107,7 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
     LB_ERROR("cannot read the database: {}", inventory.error().message);
     return 1;
   }
-  LB_INFO("{} known host(s) in {}", (*inventory)->hosts().size(), database);
+  LB_INFO("{} known host(s) in {}", (*inventory)->count_hosts(wall_clock_now(), config.stale_after).known, database);
   std::unique_ptr<dns::Publisher> publisher;
   if (dns_config) {
     // The publisher's own connection to the database, beside the writer's.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "server/inventory/free_memory.h"
 #include "util/thread_name.h"
 
 namespace lanbeam::server::inventory {
@@ -86,16 +87,32 @@ std::expected<std::unique_ptr<Inventory>, store::StoreError> Inventory::open(std
   if (!hosts) return std::unexpected(hosts.error());
   std::unique_ptr<Inventory> inventory(new Inventory(std::move(store), std::move(now), options, std::move(observer)));
   for (auto& record : hosts->hosts) {
-    const Seconds seen = record.last_seen;
-    std::string name = record.report.host;
-    inventory->hosts_.emplace(std::move(name), Entry{std::move(record), seen});
+    Entry entry = entry_of(record);
+    entry.stored_seen = record.last_seen;
+    inventory->hosts_.emplace(std::move(record.report.host), std::move(entry));
+    // Freed as it is packed, so that the next entries reuse its memory
+    // instead of adding theirs beside all of the store's records.
+    record = {};
   }
   inventory->read_up_to_ = hosts->revision;
+  hosts->hosts = {};
+  give_back_freed_memory();
   inventory->writer_ = std::thread([raw = inventory.get()] { raw->write_loop(); });
   return inventory;
 }
 
 Inventory::~Inventory() { stop(); }
+
+Inventory::Entry Inventory::entry_of(const store::HostRecord& record) {
+  return Entry{PackedReport(record.report), record.first_seen, record.last_seen, record.last_changed, 0, record.source,
+               record.credential,           record.revision};
+}
+
+store::HostRecord Inventory::record_of(const std::string& name, const Entry& entry) {
+  return store::HostRecord{
+      entry.report.unpack(name), entry.first_seen, entry.last_seen, entry.last_changed, entry.source,
+      entry.credential,          entry.revision};
+}
 
 void Inventory::report(Sighting sighting, Done done) {
   const Seconds at = now_();
@@ -105,10 +122,10 @@ void Inventory::report(Sighting sighting, Done done) {
     const auto found = hosts_.find(sighting.report.host);
     if (stopping_) {
       // Shutting down: the client tries again later.
-    } else if (found != hosts_.end() && found->second.record.report == sighting.report) {
-      store::HostRecord& record = found->second.record;
-      record.last_seen = std::max(record.last_seen, at);
-      record.source = std::move(sighting.source);
+    } else if (found != hosts_.end() && found->second.report.same_as(sighting.report)) {
+      Entry& entry = found->second;
+      entry.last_seen = std::max(entry.last_seen, at);
+      entry.source = std::move(sighting.source);
       outcome = Outcome::Unchanged;
     } else if (waiting_.size() < options_.max_waiting) {
       waiting_.push_back(Waiting{std::move(sighting), at, std::move(done)});
@@ -123,7 +140,7 @@ std::vector<store::HostRecord> Inventory::hosts() const {
   std::lock_guard lock(mutex_);
   std::vector<store::HostRecord> records;
   records.reserve(hosts_.size());
-  for (const auto& [name, entry] : hosts_) records.push_back(entry.record);
+  for (const auto& [name, entry] : hosts_) records.push_back(record_of(name, entry));
   return records;
 }
 
@@ -131,7 +148,16 @@ std::optional<store::HostRecord> Inventory::host(std::string_view name) const {
   std::lock_guard lock(mutex_);
   const auto found = hosts_.find(name);
   if (found == hosts_.end()) return std::nullopt;
-  return found->second.record;
+  return record_of(found->first, found->second);
+}
+
+HostCounts Inventory::count_hosts(Seconds now, Seconds stale_after) const {
+  std::lock_guard lock(mutex_);
+  HostCounts counts{hosts_.size(), 0};
+  for (const auto& [name, entry] : hosts_) {
+    if (now - entry.last_seen > stale_after) ++counts.stale;
+  }
+  return counts;
 }
 
 std::expected<std::vector<store::Event>, store::StoreError> Inventory::history(const std::string& host,
@@ -176,6 +202,9 @@ void Inventory::write_loop() {
     const auto steady_now = std::chrono::steady_clock::now();
     if (stopping || steady_now >= next_flush) {
       flush_seen();
+      // Once a minute is rare enough that the walk over the allocator's
+      // arenas costs nothing a report would notice.
+      give_back_freed_memory();
       next_flush = steady_now + options_.seen_flush_interval;
     }
     if (const Seconds now = now_(); now >= next_prune) {
@@ -210,10 +239,12 @@ bool Inventory::commit_once(std::vector<Waiting>& batch, bool last_attempt) {
     for (const auto& waiting : batch) {
       const std::string& name = waiting.sighting.report.host;
       const store::HostRecord* before = nullptr;
+      std::optional<store::HostRecord> committed;
       if (const auto pending = latest.find(name); pending != latest.end()) {
         before = &pending->second;
       } else if (const auto known = hosts_.find(name); known != hosts_.end()) {
-        before = &known->second.record;
+        committed = record_of(known->first, known->second);
+        before = &*committed;
       }
       if (before != nullptr && before->report == waiting.sighting.report) {
         outcomes.push_back(Outcome::Unchanged);
@@ -265,11 +296,12 @@ bool Inventory::commit_once(std::vector<Waiting>& batch, bool last_attempt) {
         const Seconds seen = change.record.last_seen;
         auto& entry = hosts_[change.record.report.host];
         // An unchanged report may have been seen since this one arrived.
-        const Seconds newest = std::max(entry.record.last_seen, seen);
-        entry.record = change.record;
-        entry.record.last_seen = newest;
-        entry.record.revision = *committed;
-        entry.stored_seen = std::max(entry.stored_seen, seen);
+        const Seconds newest = std::max(entry.last_seen, seen);
+        const Seconds stored = std::max(entry.stored_seen, seen);
+        entry = entry_of(change.record);
+        entry.last_seen = newest;
+        entry.stored_seen = stored;
+        entry.revision = *committed;
       }
     }
     for (const auto& change : changes) {
@@ -306,22 +338,26 @@ void Inventory::take_stored(store::HostRecord record) {
   auto [found, added] = hosts_.try_emplace(record.report.host);
   Entry& entry = found->second;
   entry.stored_seen = std::max(entry.stored_seen, record.last_seen);
-  if (added || record.revision > entry.record.revision) {
-    const Seconds seen = std::max(entry.record.last_seen, record.last_seen);
-    entry.record = std::move(record);
-    entry.record.last_seen = seen;
-  } else if (record.last_seen > entry.record.last_seen) {
-    entry.record.last_seen = record.last_seen;
-    entry.record.source = std::move(record.source);
+  if (added || record.revision > entry.revision) {
+    const Seconds seen = std::max(entry.last_seen, record.last_seen);
+    const Seconds stored = entry.stored_seen;
+    entry = entry_of(record);
+    entry.last_seen = seen;
+    entry.stored_seen = stored;
+  } else if (record.last_seen > entry.last_seen) {
+    entry.last_seen = record.last_seen;
+    entry.source = std::move(record.source);
   }
 }
 
 void Inventory::flush_seen() {
-  std::vector<store::HostRecord> seen;
+  // Only the name, the time and the source: the rest of a record (its
+  // addresses, version, credential) is what the store holds already.
+  std::vector<store::Seen> seen;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [name, entry] : hosts_) {
-      if (entry.record.last_seen > entry.stored_seen) seen.push_back(entry.record);
+      if (entry.last_seen > entry.stored_seen) seen.push_back({name, entry.last_seen, entry.source});
     }
   }
   if (seen.empty()) return;
@@ -336,9 +372,9 @@ void Inventory::flush_seen() {
     return;
   }
   std::lock_guard lock(mutex_);
-  for (const auto& record : seen) {
-    const auto found = hosts_.find(record.report.host);
-    if (found != hosts_.end()) found->second.stored_seen = std::max(found->second.stored_seen, record.last_seen);
+  for (const auto& written : seen) {
+    const auto found = hosts_.find(written.host);
+    if (found != hosts_.end()) found->second.stored_seen = std::max(found->second.stored_seen, written.last_seen);
   }
 }
 

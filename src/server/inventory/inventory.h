@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "server/intake/report.h"
+#include "server/inventory/packed_report.h"
 #include "server/store/store.h"
 
 namespace lanbeam::server::inventory {
@@ -66,6 +67,14 @@ struct InventoryOptions {
   bool publish = false;
 };
 
+// How many hosts the inventory holds, and how many of them are stale: not
+// seen for longer than the stale time (the rule the pages show).
+struct HostCounts {
+  std::size_t known = 0;
+  std::size_t stale = 0;
+  bool operator==(const HostCounts&) const = default;
+};
+
 // What the writer measured, for the metrics.
 using CommitObserver = std::function<void(std::chrono::duration<double> took)>;
 
@@ -90,6 +99,10 @@ class Inventory {
   // Every host, sorted by name; one host.
   std::vector<store::HostRecord> hosts() const;
   std::optional<store::HostRecord> host(std::string_view name) const;
+  // The counts at `now`, read under the lock without copying a record, so
+  // that a metrics scrape of a large inventory neither allocates per host
+  // nor holds up the reports for long.
+  HostCounts count_hosts(Seconds now, Seconds stale_after) const;
   // The host's history, newest first.
   std::expected<std::vector<store::Event>, store::StoreError> history(const std::string& host, std::size_t limit);
 
@@ -106,10 +119,16 @@ class Inventory {
     Seconds at;
     Done done;
   };
+  // A host's record as memory holds it; its name is the map's key.
   struct Entry {
-    store::HostRecord record;
+    PackedReport report;
+    Seconds first_seen = 0, last_seen = 0, last_changed = 0;
     Seconds stored_seen = 0;  // the last-seen time the store holds
+    std::string source, credential;
+    store::Revision revision = 0;  // the stored report's, see HostRecord
   };
+  static Entry entry_of(const store::HostRecord& record);
+  static store::HostRecord record_of(const std::string& name, const Entry& entry);
 
   Inventory(std::unique_ptr<store::Store> store, Clock now, InventoryOptions options, CommitObserver observer);
   void write_loop();

@@ -11,6 +11,11 @@
 #include "support/wait_until.h"
 
 namespace lanbeam::server::inventory {
+
+void PrintTo(const HostCounts& counts, std::ostream* out) {
+  *out << "{known " << counts.known << ", stale " << counts.stale << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,7 +50,7 @@ class GuardedStore final : public store::Store {
     if (failing) return std::unexpected(store::StoreError{true, "database or disk is full"});
     return real_->commit(changes);
   }
-  std::expected<void, store::StoreError> record_seen(const std::vector<store::HostRecord>& seen) override {
+  std::expected<void, store::StoreError> record_seen(const std::vector<store::Seen>& seen) override {
     if (failing) return std::unexpected(store::StoreError{true, "database or disk is full"});
     return real_->record_seen(seen);
   }
@@ -210,6 +215,93 @@ TEST_F(InventoryTest, LastSeenTimesOfUnchangedReportsReachTheStore) {
   // And a restarted server knows the host: the same report changes nothing.
   auto inventory = open();
   EXPECT_EQ(send(*inventory, report("pc1", {"10.0.0.1"})), Outcome::Unchanged);
+}
+
+TEST_F(InventoryTest, LastSeenTimesReachTheStoreHostByHost) {
+  // Each host's own time and source, whatever its reports did since its last
+  // change: a flush that mixed up hosts, or wrote a record's older time over
+  // a newer commit, shows here after the restart.
+  struct Step {
+    Seconds at;
+    std::string host, source, inet;
+    Outcome outcome;
+  };
+  const std::vector<Step> steps = {
+      {1000, "quiet", "192.0.2.1", "10.0.0.1", Outcome::Changed},
+      {1000, "again", "192.0.2.2", "10.0.0.2", Outcome::Changed},
+      {1000, "moved", "192.0.2.3", "10.0.0.3", Outcome::Changed},
+      {1100, "late", "192.0.2.4", "10.0.0.4", Outcome::Changed},
+      {1200, "moved", "192.0.2.30", "10.0.0.3", Outcome::Unchanged},
+      {1300, "late", "192.0.2.40", "10.0.0.44", Outcome::Changed},
+      {1400, "moved", "192.0.2.31", "10.0.0.33", Outcome::Changed},
+      {1500, "again", "192.0.2.20", "10.0.0.2", Outcome::Unchanged},
+      {1600, "late", "192.0.2.41", "10.0.0.44", Outcome::Unchanged},
+  };
+  struct Expected {
+    std::string host;
+    Seconds last_seen, last_changed;
+    std::string source;
+  };
+  const std::vector<Expected> expected = {
+      {"again", 1500, 1000, "192.0.2.20"},
+      {"late", 1600, 1300, "192.0.2.41"},
+      {"moved", 1400, 1400, "192.0.2.31"},
+      {"quiet", 1000, 1000, "192.0.2.1"},
+  };
+  {
+    auto inventory = open();
+    for (const auto& step : steps) {
+      now_ = step.at;
+      EXPECT_EQ(send(*inventory, report(step.host, {step.inet}), step.source), step.outcome)
+          << step.host << " " << step.at;
+    }
+  }  // stopping writes the last-seen times
+  const auto stored = stored_hosts();
+  ASSERT_EQ(stored.size(), expected.size());
+  auto inventory = open();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& want = expected[i];
+    SCOPED_TRACE(want.host);
+    EXPECT_EQ(stored[i].report.host, want.host);
+    EXPECT_EQ(stored[i].last_seen, want.last_seen);
+    EXPECT_EQ(stored[i].last_changed, want.last_changed);
+    EXPECT_EQ(stored[i].source, want.source);
+    const auto known = inventory->host(want.host);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->last_seen, want.last_seen);
+    EXPECT_EQ(known->source, want.source);
+  }
+}
+
+TEST_F(InventoryTest, CountsKnownAndStaleHosts) {
+  auto inventory = open();
+  EXPECT_EQ(inventory->count_hosts(1000, 600), (HostCounts{0, 0}));
+  now_ = 1000;
+  send(*inventory, report("pc1", {"10.0.0.1"}));
+  send(*inventory, report("pc2", {"10.0.0.2"}));
+  now_ = 1400;
+  send(*inventory, report("pc3", {"10.0.0.3"}));
+  now_ = 1601;
+  send(*inventory, report("pc2", {"10.0.0.2"}));  // unchanged: seen again, fresh again
+  guarded_->failing = true;
+  send(*inventory, report("pc4", {"10.0.0.4"}));  // never committed: not known
+  guarded_->failing = false;
+
+  // Stale once not seen for longer than the stale time: pc1 and pc2 were
+  // seen at 1000, pc2 again at 1601, pc3 at 1400.
+  const struct {
+    Seconds now, stale_after;
+    HostCounts counts;
+  } cases[] = {
+      {1600, 600, {3, 0}},     // pc1 exactly 600 s ago: not yet stale
+      {1601, 600, {3, 1}},     // pc1
+      {2001, 600, {3, 2}},     // pc1, pc3
+      {2202, 600, {3, 3}},     // and pc2
+      {2202, 100000, {3, 0}},  // a longer stale time
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inventory->count_hosts(c.now, c.stale_after), c.counts) << c.now << " " << c.stale_after;
+  }
 }
 
 TEST_F(InventoryTest, HoldsNoMoreHostsThanItsMaximum) {

@@ -91,11 +91,10 @@ void ReadRoutes::handle(const http::Request& request, http::Reply reply) {
                                                       web::DashboardOptions{now, s_.stale_after, dns})));
   }
   if (path == "/metrics") {
-    const auto hosts = s_.inventory->hosts();
-    const auto stale = std::count_if(hosts.begin(), hosts.end(),
-                                     [&](const store::HostRecord& h) { return now - h.last_seen > s_.stale_after; });
+    const auto counts = s_.inventory->count_hosts(now, s_.stale_after);
     return reply.send(document(200, metrics::PROMETHEUS_CONTENT_TYPE,
-                               s_.metrics->render_prometheus(static_cast<std::int64_t>(hosts.size()), stale)));
+                               s_.metrics->render_prometheus(static_cast<std::int64_t>(counts.known),
+                                                             static_cast<std::int64_t>(counts.stale))));
   }
   if (path == HOSTS_API)
     return reply.send(json(200, web::render_hosts_json(s_.inventory->hosts(), now, s_.stale_after, dns)));

@@ -65,6 +65,14 @@ struct OutboxEntry {
   std::vector<std::string> inet, inet6;
 };
 
+// When a host whose reports changed nothing was last seen, and from where:
+// all that the periodic write of last-seen times needs of its record.
+struct Seen {
+  std::string host;
+  Seconds last_seen = 0;
+  std::string source;
+};
+
 // Why the store could not do what was asked. `unavailable` means the engine
 // may recover by itself (a full disk, a lost connection): the server answers
 // 503 and the client retries; otherwise the database itself is unfit
@@ -95,7 +103,7 @@ class Store {
   // The revision the changed hosts now carry.
   virtual std::expected<Revision, StoreError> commit(const std::vector<Change>& changes) = 0;
   // The last-seen times and sources of hosts whose reports changed nothing.
-  virtual std::expected<void, StoreError> record_seen(const std::vector<HostRecord>& seen) = 0;
+  virtual std::expected<void, StoreError> record_seen(const std::vector<Seen>& seen) = 0;
   virtual std::expected<std::vector<Event>, StoreError> history(const std::string& host, std::size_t limit) = 0;
   // Drops history older than `before`.
   virtual std::expected<void, StoreError> prune(Seconds before) = 0;

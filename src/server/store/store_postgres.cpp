@@ -391,7 +391,7 @@ std::expected<Revision, StoreError> PostgresStore::commit(const std::vector<Chan
   });
 }
 
-std::expected<void, StoreError> PostgresStore::record_seen(const std::vector<HostRecord>& seen) {
+std::expected<void, StoreError> PostgresStore::record_seen(const std::vector<Seen>& seen) {
   return in_transaction(connection_, "BEGIN", [&]() -> std::expected<void, StoreError> {
     const auto revision = lock_for_writing(connection_);
     if (!revision) return std::unexpected(revision.error());
@@ -399,7 +399,7 @@ std::expected<void, StoreError> PostgresStore::record_seen(const std::vector<Hos
       if (auto update = run(connection_, "storing when hosts were seen",
                             "UPDATE hosts SET last_seen = $2, source = $3, touched = $4 WHERE name = $1 AND "
                             "last_seen < $2",
-                            {r.report.host, number(r.last_seen), r.source, number(*revision)});
+                            {r.host, number(r.last_seen), r.source, number(*revision)});
           !update) {
         return std::unexpected(update.error());
       }

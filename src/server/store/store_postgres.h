@@ -61,7 +61,7 @@ class PostgresStore final : public Store {
 
   std::expected<HostsChanged, StoreError> hosts_changed_since(Revision after) override;
   std::expected<Revision, StoreError> commit(const std::vector<Change>& changes) override;
-  std::expected<void, StoreError> record_seen(const std::vector<HostRecord>& seen) override;
+  std::expected<void, StoreError> record_seen(const std::vector<Seen>& seen) override;
   std::expected<std::vector<Event>, StoreError> history(const std::string& host, std::size_t limit) override;
   std::expected<void, StoreError> prune(Seconds before) override;
   std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) override;

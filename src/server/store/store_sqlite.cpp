@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string_view>
 #include <utility>
 
@@ -205,17 +204,24 @@ SqliteStore::~SqliteStore() { sqlite3_close_v2(db_); }
 
 std::expected<HostsChanged, StoreError> SqliteStore::hosts_changed_since(Revision after) {
   // One read transaction: the hosts and their addresses as of one moment.
+  // Straight into the vector that is returned, sorted by name, without a map
+  // beside it: with many hosts a second copy of them all is most of the
+  // memory the server ever takes.
   return in_transaction(
       db_,
       [&]() -> std::expected<HostsChanged, StoreError> {
         HostsChanged changed{{}, after};
-        std::map<std::string, HostRecord> hosts;
+        Statement count(db_, "SELECT count(*) FROM hosts WHERE touched > ?1");
+        count.bind(1, after);
+        if (!count.step()) return std::unexpected(error_of(db_, count.code(), "counting the hosts"));
+        std::vector<HostRecord>& records = changed.hosts;
+        records.reserve(static_cast<std::size_t>(count.integer(0)));
         Statement rows(db_,
                        "SELECT name, version, first_seen, last_seen, last_changed, source, credential, revision, "
                        "touched FROM hosts WHERE touched > ?1");
         rows.bind(1, after);
         while (rows.step()) {
-          HostRecord& record = hosts[rows.text(0)];
+          HostRecord& record = records.emplace_back();
           record.report.host = rows.text(0);
           record.report.version = rows.text(1);
           record.first_seen = rows.integer(2);
@@ -227,19 +233,25 @@ std::expected<HostsChanged, StoreError> SqliteStore::hosts_changed_since(Revisio
           changed.revision = std::max(changed.revision, rows.integer(8));
         }
         if (!rows.ok()) return std::unexpected(error_of(db_, rows.code(), "reading the hosts"));
+        std::sort(records.begin(), records.end(),
+                  [](const HostRecord& a, const HostRecord& b) { return a.report.host < b.report.host; });
         Statement addresses(db_,
                             "SELECT a.host, a.kind, a.address FROM addresses a JOIN hosts h ON h.name = a.host "
                             "WHERE h.touched > ?1 ORDER BY a.host, a.kind, a.address");
         addresses.bind(1, after);
         while (addresses.step()) {
-          const auto found = hosts.find(addresses.text(0));
+          const std::string host = addresses.text(0);
+          const auto found =
+              std::lower_bound(records.begin(), records.end(), host,
+                               [](const HostRecord& r, const std::string& name) { return r.report.host < name; });
           const auto kind = addresses.integer(1);
-          if (found == hosts.end() || kind < 0 || kind >= static_cast<std::int64_t>(ADDRESS_LISTS.size())) continue;
-          (found->second.report.*ADDRESS_LISTS[static_cast<std::size_t>(kind)]).push_back(addresses.text(2));
+          if (found == records.end() || found->report.host != host || kind < 0 ||
+              kind >= static_cast<std::int64_t>(ADDRESS_LISTS.size())) {
+            continue;
+          }
+          (found->report.*ADDRESS_LISTS[static_cast<std::size_t>(kind)]).push_back(addresses.text(2));
         }
         if (!addresses.ok()) return std::unexpected(error_of(db_, addresses.code(), "reading the addresses"));
-        changed.hosts.reserve(hosts.size());
-        for (auto& [name, record] : hosts) changed.hosts.push_back(std::move(record));
         return changed;
       },
       "BEGIN");
@@ -292,14 +304,14 @@ std::expected<Revision, StoreError> SqliteStore::commit(const std::vector<Change
   });
 }
 
-std::expected<void, StoreError> SqliteStore::record_seen(const std::vector<HostRecord>& seen) {
+std::expected<void, StoreError> SqliteStore::record_seen(const std::vector<Seen>& seen) {
   return in_transaction(db_, [&]() -> std::expected<void, StoreError> {
     const auto revision = next_revision(db_);
     if (!revision) return std::unexpected(revision.error());
     Statement update(db_,
                      "UPDATE hosts SET last_seen = ?2, source = ?3, touched = ?4 WHERE name = ?1 AND last_seen < ?2");
     for (const auto& r : seen) {
-      if (!update.bind(1, r.report.host).bind(2, r.last_seen).bind(3, r.source).bind(4, *revision).run()) {
+      if (!update.bind(1, r.host).bind(2, r.last_seen).bind(3, r.source).bind(4, *revision).run()) {
         return std::unexpected(error_of(db_, update.code(), "storing when hosts were seen"));
       }
     }

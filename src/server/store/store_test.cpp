@@ -101,7 +101,7 @@ TEST_P(StoreTest, WhatIsCommittedIsThereAfterReopening) {
                                  {"pc1", 200, EventKind::AddressAppeared, "inet 10.0.0.2"}},
                                 (*first)[0].revision}}));
     pc1.last_seen = 300;
-    ASSERT_TRUE(store->record_seen({pc1}));
+    ASSERT_TRUE(store->record_seen({{pc1.report.host, pc1.last_seen, pc1.source}}));
   }
   auto store = open();
   ASSERT_TRUE(store);
@@ -205,7 +205,7 @@ TEST_P(StoreTest, HostsChangedSinceARevisionAreWhatWasWrittenAfterIt) {
 
   pc2.last_seen = 150;
   pc2.source = "192.0.2.8";
-  ASSERT_TRUE(store->record_seen({pc2}));
+  ASSERT_TRUE(store->record_seen({{pc2.report.host, pc2.last_seen, pc2.source}}));
   const auto seen = store->hosts_changed_since(all->revision);
   ASSERT_TRUE(seen);
   ASSERT_EQ(seen->hosts.size(), 1u);
