@@ -124,6 +124,7 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
     publishing.publish = dns_config->publish;
     publishing.remove_after = dns_config->remove_after;
     publishing.reconcile_every = std::chrono::seconds(dns_config->reconcile_interval);
+    if (shared) publishing.takeover_wait = publishing.timeout + std::chrono::seconds(1);
     inventory::Inventory* source = inventory->get();
     // Servers sharing a database publish one at a time: the one holding the
     // lease. The one server on its own file always holds it.

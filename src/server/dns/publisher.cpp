@@ -121,6 +121,10 @@ void Publisher::run() {
     if (!leading) {
       LB_INFO("DNS: this server holds the leader lease: publishing");
       leading = true;
+      if (options_.takeover_wait.count() > 0) {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, options_.takeover_wait, [&] { return stopping_; })) return;
+      }
       // What the last leader did is known only from the zone itself.
       next_reconcile = Clock::now();
       backoff = std::chrono::milliseconds{0};

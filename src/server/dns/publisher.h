@@ -28,6 +28,9 @@
 // and nothing older overwrites something newer. An entry is dropped only
 // after NOERROR, so a leader that dies between the answer and the drop
 // leaves its successor to send that update once more, which changes nothing.
+// A leader that loses only its connection to the database may have one
+// exchange under way: its successor waits that out (`takeover_wait`) before
+// it compares the zone, so the comparison sees what that exchange did.
 
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +68,11 @@ struct PublisherOptions {
   std::size_t batch = 1000;                     // outbox entries taken at once
   std::chrono::seconds reconcile_every{3600};   // 0: never
   std::chrono::milliseconds lease_retry{1000};  // how often a server that does not lead asks for the lease
+  // How long a server that comes to lead waits before it publishes: an
+  // update the last leader sent just before it lost the lease may still be
+  // on its way, for at most one exchange. Servers sharing a database wait
+  // longer than `timeout`; the one server on its own file has no one to wait for.
+  std::chrono::milliseconds takeover_wait{0};
 };
 
 // What the dashboard shows for a host's name.

@@ -264,6 +264,22 @@ TEST_F(PublisherTest, NothingIsPublishedWithoutTheLease) {
   ASSERT_TRUE(answers("pc1.lan.example.", {"192.0.2.1"}));
 }
 
+// The last leader may have had an exchange under way when it lost the lease:
+// a new leader sends nothing until that could have ended, then publishes.
+TEST_F(PublisherTest, ANewLeaderWaitsOutTheLastLeadersExchangeBeforeItPublishes) {
+  ASSERT_TRUE(knot_.start()) << knot_.err();
+  leads_ = false;
+  PublisherOptions options;
+  options.takeover_wait = 1500ms;
+  start(options);
+  commit({host("pc1", 1000, {"192.0.2.1"})});
+  ASSERT_TRUE(lease_asked(2));
+  const auto took = std::chrono::steady_clock::now();
+  leads_ = true;
+  ASSERT_TRUE(answers("pc1.lan.example.", {"192.0.2.1"}));
+  EXPECT_GE(std::chrono::steady_clock::now() - took, 1500ms);
+}
+
 // A server that comes to lead knows of the last leader's work only what the
 // zone and the store say: its own memory may be a change behind.
 TEST_F(PublisherTest, ANewLeaderComparesTheZoneWithTheStoreAndNotWithItsMemory) {
