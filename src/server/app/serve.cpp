@@ -55,6 +55,17 @@ std::string with_port(std::string_view address, std::uint16_t port) {
   return std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(port);
 }
 
+// The publisher's view of the inventory: names and sightings for its stale
+// check, one whole record when a removed host comes back.
+dns::HostSource host_source(const inventory::Inventory& inventory) {
+  return {[&inventory] {
+            std::vector<dns::HostSeen> seen;
+            inventory.each_last_seen([&](const std::string& host, store::Seconds at) { seen.push_back({host, at}); });
+            return seen;
+          },
+          [&inventory](const std::string& host) { return inventory.host(host); }};
+}
+
 // The engine the Database setting names: a postgresql:// (or postgres://)
 // URL, or else the path of an SQLite file.
 std::expected<std::unique_ptr<store::Store>, store::StoreError> open_store(const std::string& database) {
@@ -125,7 +136,6 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
     publishing.remove_after = dns_config->remove_after;
     publishing.reconcile_every = std::chrono::seconds(dns_config->reconcile_interval);
     if (shared) publishing.takeover_wait = publishing.timeout + std::chrono::seconds(1);
-    inventory::Inventory* source = inventory->get();
     // Servers sharing a database publish one at a time: the one holding the
     // lease. The one server on its own file always holds it.
     std::shared_ptr<store::LeaderLease> lease;
@@ -134,13 +144,12 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
     } else {
       lease = std::make_shared<store::SoleLease>();
     }
-    publisher = dns::Publisher::start(
-        std::move(*own), std::move(publishing), [source] { return source->hosts(); }, wall_clock_now,
-        [lease] {
-          auto leads = lease->try_take();
-          if (!leads) LB_DEBUG("DNS: {}", leads.error().message);
-          return leads && *leads;
-        });
+    publisher = dns::Publisher::start(std::move(*own), std::move(publishing), host_source(**inventory), wall_clock_now,
+                                      [lease] {
+                                        auto leads = lease->try_take();
+                                        if (!leads) LB_DEBUG("DNS: {}", leads.error().message);
+                                        return leads && *leads;
+                                      });
     LB_INFO("publishing hosts as <host>.{} through {} (key {})", dns_config->zone, dns_config->server, dns_key->name);
   }
 

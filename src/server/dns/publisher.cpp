@@ -202,11 +202,10 @@ void Publisher::add_stale_jobs(std::vector<Job>& jobs) {
   const auto known = statuses();
   std::map<std::string_view, bool> queued;
   for (const auto& job : jobs) queued[job.host] = true;
-  for (auto& record : hosts_()) {
-    const std::string& host = record.report.host;
+  for (auto& [host, last_seen] : hosts_.seen()) {
     if (queued.contains(host)) continue;
     const auto found = known.find(host);
-    const bool stale = record.last_seen + *options_.remove_after <= now;
+    const bool stale = last_seen + *options_.remove_after <= now;
     if (stale && (found == known.end() || found->second.state == NameState::Published ||
                   found->second.state == NameState::Pending)) {
       Job& job = jobs.emplace_back();
@@ -214,10 +213,12 @@ void Publisher::add_stale_jobs(std::vector<Job>& jobs) {
       job.remove = true;
     } else if (!stale && found != known.end() && found->second.state == NameState::Removed) {
       // Seen again with the addresses it had: nothing came through the outbox.
+      const auto record = hosts_.host(host);
+      if (!record) continue;
       Job& job = jobs.emplace_back();
       job.host = host;
-      job.inet = published_inet(record.report.inet, options_.publish);
-      job.inet6 = published_inet6(record.report.inet6, options_.publish);
+      job.inet = published_inet(record->report.inet, options_.publish);
+      job.inet6 = published_inet6(record->report.inet6, options_.publish);
     }
   }
 }

@@ -92,15 +92,30 @@ struct NameStatus {
 
 std::string_view state_text(NameState state);
 
+// A host's name and when it last reported.
+struct HostSeen {
+  std::string host;
+  Seconds last_seen = 0;
+};
+
+// What the publisher reads of the hosts the inventory holds: for the stale
+// check, every host's name and last sighting, without a copy of its report
+// (the check runs every few seconds, over every host); one host's whole
+// record for a host seen again after its records were removed.
+struct HostSource {
+  std::function<std::vector<HostSeen>()> seen;
+  std::function<std::optional<store::HostRecord>(const std::string& host)> host;
+};
+
 class Publisher {
  public:
-  using Hosts = std::function<std::vector<store::HostRecord>()>;
+  using Hosts = HostSource;
   using Clock = std::function<Seconds()>;
   using Leads = std::function<bool()>;
 
   // Starts the thread. `store` is the publisher's own handle on the store;
-  // `hosts` gives every host as the inventory holds it (for the stale check;
-  // the comparison with the zone reads the store itself).
+  // `hosts` reads the inventory (for the stale check; the comparison with
+  // the zone reads the store itself).
   static std::unique_ptr<Publisher> start(std::unique_ptr<store::Store> store, PublisherOptions options, Hosts hosts,
                                           Clock now, Leads leads);
   ~Publisher();

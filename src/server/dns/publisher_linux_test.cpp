@@ -80,12 +80,18 @@ class PublisherTest : public testing::Test {
     ASSERT_TRUE(store) << store.error().message;
     publisher_ = Publisher::start(
         std::move(*store), options,
-        [this] {
-          std::lock_guard lock(hosts_mutex_);
-          std::vector<store::HostRecord> all;
-          for (const auto& [name, r] : hosts_) all.push_back(r);
-          return all;
-        },
+        HostSource{[this] {
+                     std::lock_guard lock(hosts_mutex_);
+                     std::vector<HostSeen> all;
+                     for (const auto& [name, r] : hosts_) all.push_back({name, r.last_seen});
+                     return all;
+                   },
+                   [this](const std::string& name) -> std::optional<store::HostRecord> {
+                     std::lock_guard lock(hosts_mutex_);
+                     const auto found = hosts_.find(name);
+                     if (found == hosts_.end()) return std::nullopt;
+                     return found->second;
+                   }},
         [this] { return now_.load(); },
         [this] {
           ++lease_checks_;

@@ -160,6 +160,11 @@ HostCounts Inventory::count_hosts(Seconds now, Seconds stale_after) const {
   return counts;
 }
 
+void Inventory::each_last_seen(const std::function<void(const std::string& host, Seconds last_seen)>& visit) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, entry] : hosts_) visit(name, entry.last_seen);
+}
+
 std::expected<std::vector<store::Event>, store::StoreError> Inventory::history(const std::string& host,
                                                                                std::size_t limit) {
   std::lock_guard lock(store_mutex_);

@@ -103,6 +103,9 @@ class Inventory {
   // that a metrics scrape of a large inventory neither allocates per host
   // nor holds up the reports for long.
   HostCounts count_hosts(Seconds now, Seconds stale_after) const;
+  // Every host's name and last sighting, in name order, under the lock and
+  // without unpacking a report: for checks that walk every host often.
+  void each_last_seen(const std::function<void(const std::string& host, Seconds last_seen)>& visit) const;
   // The host's history, newest first.
   std::expected<std::vector<store::Event>, store::StoreError> history(const std::string& host, std::size_t limit);
 
