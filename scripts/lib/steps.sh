@@ -18,7 +18,7 @@ need_packages() {
 }
 
 # What building the program itself needs.
-BUILD_PACKAGES=(cmake ninja-build g++ lld pkg-config ccache libfmt-dev libssl-dev libsqlite3-dev libmicrohttpd-dev libpq-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ lld pkg-config ccache libfmt-dev libssl-dev libsqlite3-dev libmicrohttpd-dev libpq-dev libldns-dev)
 
 # What the program is built as, unless a script says otherwise: the
 # optimised build with debug information, linked static, without sanitizers.

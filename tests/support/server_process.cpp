@@ -168,6 +168,10 @@ ServerProcess::ServerProcess(Settings settings, std::string netns) : netns_(std:
 
 ServerProcess::~ServerProcess() = default;
 
+void ServerProcess::add_settings(const std::string& text) {
+  dir_.write_file("lanbeam-server.ini", read_file(config_path()) + text);
+}
+
 bool ServerProcess::start(std::chrono::milliseconds timeout) {
   std::vector<std::string> argv;
   if (!netns_.empty()) argv = {"ip", "netns", "exec", netns_};

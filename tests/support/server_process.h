@@ -67,6 +67,10 @@ class ServerProcess {
   explicit ServerProcess(Settings settings = {}, std::string netns = "");
   ~ServerProcess();
 
+  // Adds `text` (whole lines, "[Section]\nKey = value\n") to the settings
+  // file, for the sections beside [Server]; before start().
+  void add_settings(const std::string& text);
+
   // Starts it and waits for its listening line; false (with its output in
   // err()) when it did not come up.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));

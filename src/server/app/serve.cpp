@@ -7,11 +7,13 @@
 #include "server/access/authenticator.h"
 #include "server/access/failure_window.h"
 #include "server/app/stop_signals.h"
+#include "server/dns/publisher.h"
 #include "server/http/http_server.h"
 #include "server/inventory/inventory.h"
 #include "server/metrics/server_metrics.h"
 #include "server/routes/read_routes.h"
 #include "server/routes/update_route.h"
+#include "server/store/leader_lease.h"
 #include "server/store/store_postgres.h"
 #include "server/store/store_sqlite.h"
 #include "util/version.h"
@@ -36,6 +38,18 @@ http::Response plain(int status, std::string body) {
   return response;
 }
 
+// What the dashboard shows of the publisher's work; nothing without one.
+std::function<web::DnsStates()> dns_states_of(const dns::Publisher* publisher) {
+  if (publisher == nullptr) return {};
+  return [publisher] {
+    web::DnsStates states;
+    for (const auto& [host, status] : publisher->statuses()) {
+      states.emplace(host, web::HostDns{status.name, std::string(dns::state_text(status.state)), status.last_error});
+    }
+    return states;
+  };
+}
+
 // "0.0.0.0:0" with the port the listener took.
 std::string with_port(std::string_view address, std::uint16_t port) {
   return std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(port);
@@ -56,14 +70,23 @@ std::expected<std::unique_ptr<store::Store>, store::StoreError> open_store(const
 
 }  // namespace
 
-int serve(const ServerConfig& config) {
+int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config) {
   // Before the first thread starts, so that every thread inherits it.
   block_stop_signals();
   LB_INFO("starting lanbeam-server v{}", VERSION);
   for (const std::string& warning : config.warnings) LB_WARN("{}", warning);
+  std::optional<dns::TsigKey> dns_key;
+  if (dns_config) {
+    auto key = dns::read_tsig_key_file(dns_config->key_file);
+    if (!key) {
+      LB_ERROR("cannot use the DNS key: {}", key.error().message);
+      return 1;
+    }
+    dns_key = std::move(*key);
+  }
   // The database as the log may name it: never a URL's password.
-  const std::string database =
-      store::is_postgres_url(config.database) ? store::masked_postgres_url(config.database) : config.database;
+  const bool shared = store::is_postgres_url(config.database);
+  const std::string database = shared ? store::masked_postgres_url(config.database) : config.database;
   auto store = open_store(config.database);
   if (!store) {
     LB_ERROR("cannot use the database: {}", store.error().message);
@@ -75,7 +98,8 @@ int serve(const ServerConfig& config) {
   options.max_hosts = config.max_hosts;
   // Other servers may write to a shared database: their changes are read
   // every second.
-  if (store::is_postgres_url(config.database)) options.refresh_interval = std::chrono::seconds(1);
+  if (shared) options.refresh_interval = std::chrono::seconds(1);
+  options.publish = dns_config.has_value();
   auto inventory = inventory::Inventory::open(
       std::move(*store), wall_clock_now, options,
       [&metrics](std::chrono::duration<double> took) { metrics.commit_duration.observe(took.count()); });
@@ -84,6 +108,41 @@ int serve(const ServerConfig& config) {
     return 1;
   }
   LB_INFO("{} known host(s) in {}", (*inventory)->count_hosts(wall_clock_now(), config.stale_after).known, database);
+  std::unique_ptr<dns::Publisher> publisher;
+  if (dns_config) {
+    // The publisher's own connection to the database, beside the writer's.
+    auto own = open_store(config.database);
+    if (!own) {
+      LB_ERROR("cannot use the database: {}", own.error().message);
+      return 1;
+    }
+    dns::PublisherOptions publishing;
+    publishing.server = dns_config->server;
+    publishing.zone = dns_config->zone;
+    publishing.key = *dns_key;
+    publishing.ttl = dns_config->ttl;
+    publishing.publish = dns_config->publish;
+    publishing.remove_after = dns_config->remove_after;
+    publishing.reconcile_every = std::chrono::seconds(dns_config->reconcile_interval);
+    if (shared) publishing.takeover_wait = publishing.timeout + std::chrono::seconds(1);
+    inventory::Inventory* source = inventory->get();
+    // Servers sharing a database publish one at a time: the one holding the
+    // lease. The one server on its own file always holds it.
+    std::shared_ptr<store::LeaderLease> lease;
+    if (shared) {
+      lease = store::postgres_leader_lease(config.database);
+    } else {
+      lease = std::make_shared<store::SoleLease>();
+    }
+    publisher = dns::Publisher::start(
+        std::move(*own), std::move(publishing), [source] { return source->hosts(); }, wall_clock_now,
+        [lease] {
+          auto leads = lease->try_take();
+          if (!leads) LB_DEBUG("DNS: {}", leads.error().message);
+          return leads && *leads;
+        });
+    LB_INFO("publishing hosts as <host>.{} through {} (key {})", dns_config->zone, dns_config->server, dns_key->name);
+  }
 
   access::Authenticator authenticator(config.credentials);
   access::FailureWindow failures(FAILURES_ALLOWED, FAILURE_WINDOW);
@@ -115,6 +174,7 @@ int serve(const ServerConfig& config) {
       .metrics = &metrics,
       .stale_after = config.stale_after,
       .now = wall_clock_now,
+      .dns = dns_states_of(publisher.get()),
   });
   // The same address twice is one listener for both; two port-0 addresses
   // are two listeners, each on a port of its own.
@@ -167,6 +227,7 @@ int serve(const ServerConfig& config) {
   (*intake)->stop();
   if (dashboard) dashboard->stop();
   hosts.stop();
+  if (publisher) publisher->stop();
   LB_INFO("stopped");
   return 0;
 }

@@ -148,7 +148,9 @@ TEST(ServerConfig, TheDocumentsNameEveryKeyAndNoOther) {
   for (std::size_t at = 0; at < example.size();) {
     const std::size_t end = std::min(example.find('\n', at), example.size());
     std::string line = example.substr(at, end - at);
-    if (line.size() > 1 && line[0] == ';' && is_ascii_alpha(line[1]) && line.find(" = ") != std::string::npos)
+    // A setting, or the header of a section beside [Server] ([Dns]).
+    if (line.size() > 1 && line[0] == ';' &&
+        ((is_ascii_alpha(line[1]) && line.find(" = ") != std::string::npos) || line[1] == '['))
       line.erase(0, 1);
     uncommented += line + "\n";
     at = end + 1;

@@ -8,6 +8,7 @@
 #include "platform/fd_output.h"
 #include "server/app/command_line.h"
 #include "server/app/credential_commands.h"
+#include "server/app/dns_config.h"
 #include "server/app/serve.h"
 #include "server/app/server_config.h"
 
@@ -37,10 +38,12 @@ int run_server(int argc, char** argv) {
     const CommandResult result = run_credential_command(args, *config);
     return finish(result.out, result.err, result.status);
   }
+  auto dns = read_dns_config(path, args.config.has_value());
+  if (!dns) return finish("", "lanbeam-server: " + dns.error().message + "\n", 1);
   if (auto logging = logging::log_init_console(); !logging) {
     return finish("", "lanbeam-server: cannot set up logging: " + logging.error().message + "\n", 1);
   }
-  return serve(*config);
+  return serve(*config, *dns);
 }
 
 }  // namespace lanbeam::server::app

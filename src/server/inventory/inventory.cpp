@@ -267,7 +267,8 @@ bool Inventory::commit_once(std::vector<Waiting>& batch, bool last_attempt) {
       auto events = events_between(before, after);
       latest.insert_or_assign(name, after);
       const store::Revision based_on = after.revision;
-      changes.push_back(store::Change{std::move(after), std::move(events), based_on});
+      changes.push_back(store::Change{
+          .record = std::move(after), .events = std::move(events), .based_on = based_on, .publish = options_.publish});
       outcomes.push_back(Outcome::Changed);
     }
   }

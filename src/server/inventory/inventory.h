@@ -63,6 +63,8 @@ struct InventoryOptions {
   // How often the rows other servers wrote are read into memory; zero when
   // this server is the store's only writer.
   std::chrono::milliseconds refresh_interval{0};
+  // Whether each committed change also goes to the DNS outbox.
+  bool publish = false;
 };
 
 // How many hosts the inventory holds, and how many of them are stale: not

@@ -59,6 +59,12 @@ class GuardedStore final : public store::Store {
     return real_->history(host, limit);
   }
   std::expected<void, store::StoreError> prune(Seconds before) override { return real_->prune(before); }
+  std::expected<std::vector<store::OutboxEntry>, store::StoreError> outbox(std::size_t limit) override {
+    return real_->outbox(limit);
+  }
+  std::expected<void, store::StoreError> outbox_done(const std::string& host, std::int64_t through) override {
+    return real_->outbox_done(host, through);
+  }
 
  private:
   std::unique_ptr<store::Store> real_;
@@ -128,6 +134,25 @@ TEST_F(InventoryTest, CommitsChangesAndAnswersTheSameReportWithoutWriting) {
                         {EventKind::AddressAppeared, "inet 10.0.0.1"},
                         {EventKind::FirstSeen, ""},
                     }));
+}
+
+TEST_F(InventoryTest, ChangesReachTheOutboxOnlyWhenPublishing) {
+  for (const bool publish : {false, true}) {
+    auto inventory = open(InventoryOptions{.publish = publish});
+    const std::string host = publish ? "pc2" : "pc1";
+    EXPECT_EQ(send(*inventory, report(host, {"10.0.0.1"})), Outcome::Changed);
+    EXPECT_EQ(send(*inventory, report(host, {"10.0.0.1"})), Outcome::Unchanged);
+    EXPECT_EQ(send(*inventory, report(host, {"10.0.0.2"})), Outcome::Changed);
+    inventory->stop();
+  }
+  auto sqlite = store::SqliteStore::open(path());
+  ASSERT_TRUE(sqlite);
+  const auto entries = (*sqlite)->outbox(10);
+  ASSERT_TRUE(entries);
+  std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+  for (const auto& entry : *entries) seen.emplace_back(entry.host, entry.inet);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::vector<std::string>>>{{"pc2", {"10.0.0.1"}},
+                                                                                 {"pc2", {"10.0.0.2"}}}));
 }
 
 TEST_F(InventoryTest, ReportsThatArriveDuringACommitShareTheNextOne) {

@@ -83,9 +83,12 @@ void ReadRoutes::handle(const http::Request& request, http::Reply reply) {
     }
   }
   const store::Seconds now = s_.now();
+  std::optional<web::DnsStates> dns_states;
+  if (s_.dns && path != "/metrics") dns_states = s_.dns();
+  const web::DnsStates* dns = dns_states ? &*dns_states : nullptr;
   if (path == "/") {
     return reply.send(html(200, web::render_dashboard(s_.inventory->hosts(), web::parse_dashboard_query(request.query),
-                                                      web::DashboardOptions{now, s_.stale_after})));
+                                                      web::DashboardOptions{now, s_.stale_after, dns})));
   }
   if (path == "/metrics") {
     const auto counts = s_.inventory->count_hosts(now, s_.stale_after);
@@ -94,7 +97,7 @@ void ReadRoutes::handle(const http::Request& request, http::Reply reply) {
                                                              static_cast<std::int64_t>(counts.stale))));
   }
   if (path == HOSTS_API)
-    return reply.send(json(200, web::render_hosts_json(s_.inventory->hosts(), now, s_.stale_after)));
+    return reply.send(json(200, web::render_hosts_json(s_.inventory->hosts(), now, s_.stale_after, dns)));
 
   const bool api = path.starts_with(HOSTS_API);
   const std::string_view segment = api ? after(path, std::string(HOSTS_API) + "/") : after(path, HOST_PAGE);
@@ -109,7 +112,7 @@ void ReadRoutes::handle(const http::Request& request, http::Reply reply) {
     if (api) return reply.send(json(503, web::render_json_error("the history cannot be read now")));
     return reply.send(document(503, "text/plain; charset=utf-8", "the history cannot be read now\n"));
   }
-  if (api) return reply.send(json(200, web::render_host_json(*host, *history, now, s_.stale_after)));
+  if (api) return reply.send(json(200, web::render_host_json(*host, *history, now, s_.stale_after, dns)));
   return reply.send(html(200, web::render_host_page(*host, *history, now, web::HostPageOptions{s_.stale_after})));
 }
 

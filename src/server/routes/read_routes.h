@@ -11,6 +11,7 @@
 #include "server/http/http_server.h"
 #include "server/inventory/inventory.h"
 #include "server/metrics/server_metrics.h"
+#include "server/web/dns_state.h"
 
 namespace lanbeam::server::routes {
 
@@ -25,6 +26,8 @@ struct ReadRouteSettings {
   metrics::ServerMetrics* metrics = nullptr;
   store::Seconds stale_after = 1800;
   std::function<store::Seconds()> now;
+  // Each host's name in DNS while the server publishes them; empty otherwise.
+  std::function<web::DnsStates()> dns;
 };
 
 // How many entries of a host's history its page and document show.

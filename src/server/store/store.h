@@ -38,18 +38,31 @@ struct Event {
 };
 
 // A report that differs from the host's stored one, with the events it makes.
+// With `publish`, the same transaction also writes the host's addresses to
+// the DNS outbox, so that a change the server acknowledged is never lost on
+// its way to the DNS server.
 struct Change {
   HostRecord record;
   std::vector<Event> events;
   // The stored revision the events were computed against (0: a new host).
   // Another server on the same database may have changed the host since.
   Revision based_on = 0;
+  bool publish = false;
 };
 
 // The hosts written after a revision, and the newest revision among them.
 struct HostsChanged {
   std::vector<HostRecord> hosts;  // sorted by name
   Revision revision = 0;
+};
+
+// One change waiting to be published in DNS: the host's addresses as they
+// were committed. `id` grows with every entry written, in the order the
+// entries' commits became visible.
+struct OutboxEntry {
+  std::int64_t id = 0;
+  std::string host;
+  std::vector<std::string> inet, inet6;
 };
 
 // When a host whose reports changed nothing was last seen, and from where:
@@ -94,6 +107,10 @@ class Store {
   virtual std::expected<std::vector<Event>, StoreError> history(const std::string& host, std::size_t limit) = 0;
   // Drops history older than `before`.
   virtual std::expected<void, StoreError> prune(Seconds before) = 0;
+  // The oldest outbox entries, at most `limit`, in the order they were written.
+  virtual std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) = 0;
+  // Drops the host's outbox entries up to and including `through`: published.
+  virtual std::expected<void, StoreError> outbox_done(const std::string& host, std::int64_t through) = 0;
 };
 
 }  // namespace lanbeam::server::store

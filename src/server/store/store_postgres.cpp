@@ -42,6 +42,12 @@ constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
                         ADD COLUMN touched BIGINT NOT NULL DEFAULT 0;
        UPDATE hosts SET revision = 1, touched = 1;
        CREATE INDEX hosts_by_touched ON hosts(touched);)",
+    R"(CREATE TABLE outbox(
+         id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+         host TEXT NOT NULL,
+         inet TEXT NOT NULL,
+         inet6 TEXT NOT NULL);
+       CREATE INDEX outbox_by_host ON outbox(host, id);)",
 };
 
 // The connection's own time limit when the URL sets none: a server that
@@ -369,6 +375,17 @@ std::expected<Revision, StoreError> PostgresStore::commit(const std::vector<Chan
           return std::unexpected(event.error());
         }
       }
+      // Written after the write lock, so the entries' ids grow in the order
+      // their commits become visible: the publisher never takes a newer entry
+      // before an older one of the same host.
+      if (change.publish) {
+        if (auto entry = run(connection_, "storing a change to publish",
+                             "INSERT INTO outbox(host, inet, inet6) VALUES($1, $2, $3)",
+                             {r.report.host, outbox_text(r.report.inet), outbox_text(r.report.inet6)});
+            !entry) {
+          return std::unexpected(entry.error());
+        }
+      }
     }
     return *revision;
   });
@@ -407,6 +424,27 @@ std::expected<std::vector<Event>, StoreError> PostgresStore::history(const std::
 
 std::expected<void, StoreError> PostgresStore::prune(Seconds before) {
   auto dropped = run(connection_, "dropping old history", "DELETE FROM history WHERE at < $1", {number(before)});
+  if (!dropped) return std::unexpected(dropped.error());
+  return {};
+}
+
+std::expected<std::vector<OutboxEntry>, StoreError> PostgresStore::outbox(std::size_t limit) {
+  auto rows =
+      run(connection_, "reading the changes to publish",
+          "SELECT id, host, inet, inet6 FROM outbox ORDER BY id LIMIT $1", {number(static_cast<std::int64_t>(limit))});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<OutboxEntry> entries;
+  entries.reserve(static_cast<std::size_t>(rows->rows()));
+  for (int row = 0; row < rows->rows(); ++row) {
+    entries.push_back(OutboxEntry{rows->integer(row, 0), rows->text(row, 1), outbox_addresses(rows->text(row, 2)),
+                                  outbox_addresses(rows->text(row, 3))});
+  }
+  return entries;
+}
+
+std::expected<void, StoreError> PostgresStore::outbox_done(const std::string& host, std::int64_t through) {
+  auto dropped = run(connection_, "dropping published changes", "DELETE FROM outbox WHERE host = $1 AND id <= $2",
+                     {host, number(through)});
   if (!dropped) return std::unexpected(dropped.error());
   return {};
 }

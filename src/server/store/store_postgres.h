@@ -64,6 +64,8 @@ class PostgresStore final : public Store {
   std::expected<void, StoreError> record_seen(const std::vector<Seen>& seen) override;
   std::expected<std::vector<Event>, StoreError> history(const std::string& host, std::size_t limit) override;
   std::expected<void, StoreError> prune(Seconds before) override;
+  std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) override;
+  std::expected<void, StoreError> outbox_done(const std::string& host, std::int64_t through) override;
 
  private:
   explicit PostgresStore(const std::string& url) : connection_(url) {}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/store/schema.h"
 #include "support/postgres_cluster.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +27,7 @@ TEST(PostgresStore, ADatabaseItCannotUseIsRefusedAndLeftAsItWas) {
   } cases[] = {
       {"CREATE TABLE schema_version(version INTEGER NOT NULL); INSERT INTO schema_version VALUES(99); "
        "CREATE TABLE hosts(name TEXT)",
-       "has schema version 99, newer than this server's 2"},
+       "has schema version 99, newer than this server's " + std::to_string(SCHEMA_VERSION)},
       {"CREATE TABLE customers(name TEXT)", "holds tables of another program"},
   };
   for (const auto& c : cases) {
@@ -41,33 +42,54 @@ TEST(PostgresStore, ADatabaseItCannotUseIsRefusedAndLeftAsItWas) {
   }
 }
 
-// A database of the first schema keeps its hosts through the update, and
-// they read as written before any revision was counted.
+// A database of each older schema keeps its hosts through the update, reads
+// as written before any revision was counted (or at the revision it had), and
+// takes changes to publish afterwards.
 TEST(PostgresStore, AnOlderSchemaIsBroughtUpToDateWithItsRows) {
   SKIP_UNLESS_POSTGRES(cluster);
-  const std::string database = cluster->create_database();
-  ASSERT_EQ(cluster
-                ->sql(database,
-                      "CREATE TABLE schema_version(version INTEGER NOT NULL); INSERT INTO schema_version VALUES(1); "
-                      "CREATE TABLE hosts(name TEXT PRIMARY KEY, version TEXT NOT NULL, first_seen BIGINT NOT NULL, "
-                      "last_seen BIGINT NOT NULL, last_changed BIGINT NOT NULL, source TEXT NOT NULL, credential "
-                      "TEXT NOT NULL); CREATE TABLE addresses(host TEXT NOT NULL REFERENCES hosts(name) ON DELETE "
-                      "CASCADE, kind INTEGER NOT NULL, address TEXT NOT NULL, PRIMARY KEY(host, kind, address)); "
-                      "CREATE TABLE history(id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, host TEXT NOT NULL, "
-                      "at BIGINT NOT NULL, kind INTEGER NOT NULL, detail TEXT NOT NULL); "
+  const std::string first_schema =
+      "CREATE TABLE schema_version(version INTEGER NOT NULL); "
+      "CREATE TABLE hosts(name TEXT PRIMARY KEY, version TEXT NOT NULL, first_seen BIGINT NOT NULL, "
+      "last_seen BIGINT NOT NULL, last_changed BIGINT NOT NULL, source TEXT NOT NULL, credential "
+      "TEXT NOT NULL); CREATE TABLE addresses(host TEXT NOT NULL REFERENCES hosts(name) ON DELETE "
+      "CASCADE, kind INTEGER NOT NULL, address TEXT NOT NULL, PRIMARY KEY(host, kind, address)); "
+      "CREATE TABLE history(id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, host TEXT NOT NULL, "
+      "at BIGINT NOT NULL, kind INTEGER NOT NULL, detail TEXT NOT NULL); ";
+  const struct {
+    std::string sql;
+    Revision revision;
+  } cases[] = {
+      {first_schema + "INSERT INTO schema_version VALUES(1); "
                       "INSERT INTO hosts VALUES('pc1', '11.0.0', 100, 200, 150, '192.0.2.7', 'office'); "
-                      "INSERT INTO addresses VALUES('pc1', 0, '10.0.0.1')")
-                .status,
-            0);
-  auto store = PostgresStore::open(cluster->url(database));
-  ASSERT_TRUE(store) << store.error().message;
-  const auto hosts = (*store)->hosts_changed_since(0);
-  ASSERT_TRUE(hosts);
-  ASSERT_EQ(hosts->hosts.size(), 1u);
-  EXPECT_EQ(hosts->hosts[0].report.inet, std::vector<std::string>{"10.0.0.1"});
-  EXPECT_EQ(hosts->hosts[0].last_seen, 200);
-  EXPECT_EQ(hosts->revision, 1);
-  EXPECT_EQ(cluster->sql(database, "SELECT version FROM schema_version").out, "2\n");
+                      "INSERT INTO addresses VALUES('pc1', 0, '10.0.0.1')",
+       1},
+      {first_schema +
+           "INSERT INTO schema_version VALUES(2); ALTER TABLE hosts ADD COLUMN revision BIGINT NOT NULL DEFAULT 0, "
+           "ADD COLUMN touched BIGINT NOT NULL DEFAULT 0; CREATE INDEX hosts_by_touched ON hosts(touched); "
+           "INSERT INTO hosts VALUES('pc1', '11.0.0', 100, 200, 150, '192.0.2.7', 'office', 4, 7); "
+           "INSERT INTO addresses VALUES('pc1', 0, '10.0.0.1')",
+       7},
+  };
+  for (const auto& c : cases) {
+    const std::string database = cluster->create_database();
+    ASSERT_EQ(cluster->sql(database, c.sql).status, 0) << c.sql;
+    auto store = PostgresStore::open(cluster->url(database));
+    ASSERT_TRUE(store) << store.error().message;
+    const auto hosts = (*store)->hosts_changed_since(0);
+    ASSERT_TRUE(hosts);
+    ASSERT_EQ(hosts->hosts.size(), 1u) << c.sql;
+    HostRecord pc1 = hosts->hosts[0];
+    EXPECT_EQ(pc1.report.inet, std::vector<std::string>{"10.0.0.1"});
+    EXPECT_EQ(pc1.last_seen, 200);
+    EXPECT_EQ(hosts->revision, c.revision) << c.sql;
+    EXPECT_EQ(cluster->sql(database, "SELECT version FROM schema_version").out, std::to_string(SCHEMA_VERSION) + "\n");
+    pc1.report.inet = {"10.0.0.2"};
+    ASSERT_TRUE((*store)->commit({{.record = pc1, .events = {}, .based_on = pc1.revision, .publish = true}}));
+    const auto entries = (*store)->outbox(10);
+    ASSERT_TRUE(entries) << entries.error().message;
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().inet, std::vector<std::string>{"10.0.0.2"});
+  }
 }
 
 TEST(PostgresStore, ALostConnectionIsUnavailableAndTheNextCallConnectsAgain) {

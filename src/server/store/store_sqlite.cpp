@@ -40,6 +40,12 @@ constexpr std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
        ALTER TABLE hosts ADD COLUMN touched INTEGER NOT NULL DEFAULT 0;
        UPDATE hosts SET revision = 1, touched = 1;
        CREATE INDEX hosts_by_touched ON hosts(touched);)",
+    R"(CREATE TABLE outbox(
+         id INTEGER PRIMARY KEY AUTOINCREMENT,
+         host TEXT NOT NULL,
+         inet TEXT NOT NULL,
+         inet6 TEXT NOT NULL);
+       CREATE INDEX outbox_by_host ON outbox(host, id);)",
 };
 
 // Failures a later attempt may not meet: the disk is full, another process
@@ -264,6 +270,7 @@ std::expected<Revision, StoreError> SqliteStore::commit(const std::vector<Change
     Statement forget(db_, "DELETE FROM addresses WHERE host = ?1");
     Statement address(db_, "INSERT INTO addresses(host, kind, address) VALUES(?1, ?2, ?3)");
     Statement event(db_, "INSERT INTO history(host, at, kind, detail) VALUES(?1, ?2, ?3, ?4)");
+    Statement publish(db_, "INSERT INTO outbox(host, inet, inet6) VALUES(?1, ?2, ?3)");
     for (const auto& change : changes) {
       const HostRecord& r = change.record;
       stored.bind(1, r.report.host);
@@ -285,6 +292,12 @@ std::expected<Revision, StoreError> SqliteStore::commit(const std::vector<Change
       for (const auto& e : change.events) {
         event.bind(1, e.host).bind(2, e.at).bind(3, static_cast<std::int64_t>(e.kind)).bind(4, e.detail);
         if (!event.run()) return std::unexpected(error_of(db_, event.code(), "storing the history"));
+      }
+      if (change.publish && !publish.bind(1, r.report.host)
+                                 .bind(2, outbox_text(r.report.inet))
+                                 .bind(3, outbox_text(r.report.inet6))
+                                 .run()) {
+        return std::unexpected(error_of(db_, publish.code(), "storing a change to publish"));
       }
     }
     return *revision;
@@ -320,6 +333,25 @@ std::expected<std::vector<Event>, StoreError> SqliteStore::history(const std::st
 std::expected<void, StoreError> SqliteStore::prune(Seconds before) {
   Statement drop(db_, "DELETE FROM history WHERE at < ?1");
   if (!drop.bind(1, before).run()) return std::unexpected(error_of(db_, drop.code(), "dropping old history"));
+  return {};
+}
+
+std::expected<std::vector<OutboxEntry>, StoreError> SqliteStore::outbox(std::size_t limit) {
+  Statement rows(db_, "SELECT id, host, inet, inet6 FROM outbox ORDER BY id LIMIT ?1");
+  rows.bind(1, static_cast<std::int64_t>(limit));
+  std::vector<OutboxEntry> entries;
+  while (rows.step())
+    entries.push_back(
+        OutboxEntry{rows.integer(0), rows.text(1), outbox_addresses(rows.text(2)), outbox_addresses(rows.text(3))});
+  if (!rows.ok()) return std::unexpected(error_of(db_, rows.code(), "reading the changes to publish"));
+  return entries;
+}
+
+std::expected<void, StoreError> SqliteStore::outbox_done(const std::string& host, std::int64_t through) {
+  Statement drop(db_, "DELETE FROM outbox WHERE host = ?1 AND id <= ?2");
+  if (!drop.bind(1, host).bind(2, through).run()) {
+    return std::unexpected(error_of(db_, drop.code(), "dropping published changes"));
+  }
   return {};
 }
 

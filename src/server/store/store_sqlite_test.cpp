@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "server/store/schema.h"
 #include "support/temp_dir.h"
 
 namespace lanbeam::server::store {
@@ -24,7 +25,7 @@ TEST(SqliteStore, AFileItCannotUseIsRefusedAndLeftAsItWas) {
     std::string path, message;
   } cases[] = {
       {not_a_database, "file is not a database"},
-      {newer, "has schema version 99, newer than this server's 2"},
+      {newer, "has schema version 99, newer than this server's " + std::to_string(SCHEMA_VERSION)},
       {foreign, "holds tables of another program"},
   };
   for (const auto& c : cases) {
@@ -37,34 +38,53 @@ TEST(SqliteStore, AFileItCannotUseIsRefusedAndLeftAsItWas) {
   }
 }
 
-// A file of the first schema keeps its hosts through the update, and they
-// read as written before any revision was counted.
-TEST(SqliteStore, AFileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
-  test::TempDir dir;
-  const std::string path = dir.path() + "/lanbeam.db";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(
-      sqlite3_exec(db,
-                   "CREATE TABLE hosts(name TEXT PRIMARY KEY, version TEXT NOT NULL, first_seen INTEGER NOT NULL, "
-                   "last_seen INTEGER NOT NULL, last_changed INTEGER NOT NULL, source TEXT NOT NULL, credential "
-                   "TEXT NOT NULL); CREATE TABLE addresses(host TEXT NOT NULL REFERENCES hosts(name) ON DELETE "
-                   "CASCADE, kind INTEGER NOT NULL, address TEXT NOT NULL, PRIMARY KEY(host, kind, address)) "
-                   "WITHOUT ROWID; CREATE TABLE history(id INTEGER PRIMARY KEY, host TEXT NOT NULL, at INTEGER "
-                   "NOT NULL, kind INTEGER NOT NULL, detail TEXT NOT NULL); "
-                   "INSERT INTO hosts VALUES('pc1', '11.0.0', 100, 200, 150, '192.0.2.7', 'office'); "
-                   "INSERT INTO addresses VALUES('pc1', 0, '10.0.0.1'); PRAGMA user_version = 1",
-                   nullptr, nullptr, nullptr),
-      SQLITE_OK);
-  sqlite3_close(db);
-  auto store = SqliteStore::open(path);
-  ASSERT_TRUE(store) << store.error().message;
-  const auto hosts = (*store)->hosts_changed_since(0);
-  ASSERT_TRUE(hosts);
-  ASSERT_EQ(hosts->hosts.size(), 1u);
-  EXPECT_EQ(hosts->hosts[0].report.inet, std::vector<std::string>{"10.0.0.1"});
-  EXPECT_EQ(hosts->hosts[0].last_seen, 200);
-  EXPECT_EQ(hosts->revision, 1);
+// A file of each older schema keeps its hosts through the update, reads as
+// written before any revision was counted (or at the revision it had), and
+// takes changes to publish afterwards.
+TEST(SqliteStore, AFileOfAnOlderSchemaIsBroughtUpToDateWithItsRows) {
+  const std::string first_schema =
+      "CREATE TABLE hosts(name TEXT PRIMARY KEY, version TEXT NOT NULL, first_seen INTEGER NOT NULL, "
+      "last_seen INTEGER NOT NULL, last_changed INTEGER NOT NULL, source TEXT NOT NULL, credential "
+      "TEXT NOT NULL); CREATE TABLE addresses(host TEXT NOT NULL REFERENCES hosts(name) ON DELETE "
+      "CASCADE, kind INTEGER NOT NULL, address TEXT NOT NULL, PRIMARY KEY(host, kind, address)) "
+      "WITHOUT ROWID; CREATE TABLE history(id INTEGER PRIMARY KEY, host TEXT NOT NULL, at INTEGER "
+      "NOT NULL, kind INTEGER NOT NULL, detail TEXT NOT NULL); ";
+  const struct {
+    std::string sql;
+    Revision revision;
+  } cases[] = {
+      {first_schema + "INSERT INTO hosts VALUES('pc1', '11.0.0', 100, 200, 150, '192.0.2.7', 'office'); "
+                      "INSERT INTO addresses VALUES('pc1', 0, '10.0.0.1'); PRAGMA user_version = 1",
+       1},
+      {first_schema + "ALTER TABLE hosts ADD COLUMN revision INTEGER NOT NULL DEFAULT 0; ALTER TABLE hosts ADD COLUMN "
+                      "touched INTEGER NOT NULL DEFAULT 0; CREATE INDEX hosts_by_touched ON hosts(touched); "
+                      "INSERT INTO hosts VALUES('pc1', '11.0.0', 100, 200, 150, '192.0.2.7', 'office', 4, 7); "
+                      "INSERT INTO addresses VALUES('pc1', 0, '10.0.0.1'); PRAGMA user_version = 2",
+       7},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const std::string path = dir.path() + "/lanbeam.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(db);
+    auto store = SqliteStore::open(path);
+    ASSERT_TRUE(store) << store.error().message;
+    const auto hosts = (*store)->hosts_changed_since(0);
+    ASSERT_TRUE(hosts);
+    ASSERT_EQ(hosts->hosts.size(), 1u) << c.sql;
+    HostRecord pc1 = hosts->hosts[0];
+    EXPECT_EQ(pc1.report.inet, std::vector<std::string>{"10.0.0.1"});
+    EXPECT_EQ(pc1.last_seen, 200);
+    EXPECT_EQ(hosts->revision, c.revision) << c.sql;
+    pc1.report.inet = {"10.0.0.2"};
+    ASSERT_TRUE((*store)->commit({{.record = pc1, .events = {}, .based_on = pc1.revision, .publish = true}}));
+    const auto entries = (*store)->outbox(10);
+    ASSERT_TRUE(entries) << entries.error().message;
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().inet, std::vector<std::string>{"10.0.0.2"});
+  }
 }
 
 }  // namespace

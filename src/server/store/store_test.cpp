@@ -221,6 +221,52 @@ TEST_P(StoreTest, HostsChangedSinceARevisionAreWhatWasWrittenAfterIt) {
   EXPECT_EQ(nothing->revision, seen->revision);
 }
 
+// A change to publish is written in its commit's transaction: an entry for
+// each, with the addresses as committed, kept across a restart until dropped
+// per host; a commit that fails part way leaves no entry behind.
+TEST_P(StoreTest, TheOutboxIsWrittenInTheCommitsTransactionAndKeptUntilDone) {
+  std::int64_t first_id = 0;
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    HostRecord pc1 = record("pc1", 100, {"10.0.0.1", "192.0.2.10"});
+    const auto made =
+        store->commit({{.record = pc1, .events = {}, .based_on = 0, .publish = true},
+                       {.record = record("pc2", 100, {"10.0.0.2"}), .events = {}, .based_on = 0, .publish = false}});
+    ASSERT_TRUE(made) << made.error().message;
+    pc1.report.inet = {"10.0.0.3"};
+    pc1.report.inet6 = {};
+    const auto moved = store->commit({{.record = pc1, .events = {}, .based_on = *made, .publish = true}});
+    ASSERT_TRUE(moved) << moved.error().message;
+    // pc3 is written before pc1's stale change is refused: neither stays.
+    EXPECT_FALSE(
+        store->commit({{.record = record("pc3", 200, {"10.0.0.9"}), .events = {}, .based_on = 0, .publish = true},
+                       {.record = pc1, .events = {}, .based_on = *made, .publish = true}}));
+
+    const auto entries = store->outbox(10);
+    ASSERT_TRUE(entries) << entries.error().message;
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].host, "pc1");
+    EXPECT_EQ((*entries)[0].inet, (std::vector<std::string>{"10.0.0.1", "192.0.2.10"}));
+    EXPECT_EQ((*entries)[0].inet6, (std::vector<std::string>{"2001:db8::1"}));
+    EXPECT_EQ((*entries)[1].host, "pc1");
+    EXPECT_EQ((*entries)[1].inet, (std::vector<std::string>{"10.0.0.3"}));
+    EXPECT_TRUE((*entries)[1].inet6.empty());
+    EXPECT_LT((*entries)[0].id, (*entries)[1].id);
+    first_id = (*entries)[0].id;
+    ASSERT_EQ(store->outbox(1)->size(), 1u);
+  }
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->outbox(10)->size(), 2u) << "kept across a restart";
+  ASSERT_TRUE(store->outbox_done("pc2", first_id + 5));
+  ASSERT_TRUE(store->outbox_done("pc1", first_id));
+  const auto left = store->outbox(10);
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().inet, (std::vector<std::string>{"10.0.0.3"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(ENGINES),
                          [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
 

@@ -140,7 +140,27 @@ void append_row(std::string& out, const store::HostRecord& host, const Dashboard
   append_time(out, host.last_seen, o.now);
   out += "</td><td data-label=\"Version\">";
   append_html_escaped(out, host.report.version);
-  out += "</td></tr>\n";
+  out += "</td>";
+  if (o.dns != nullptr) {
+    const HostDns dns = dns_of(*o.dns, host.report.host);
+    out += "<td data-label=\"DNS\" class=\"dns-";
+    out += dns.state;
+    out += "\"";
+    if (!dns.error.empty()) {
+      out += " title=\"";
+      append_html_escaped(out, dns.error);
+      out += "\"";
+    }
+    out += ">";
+    append_html_escaped(out, dns.state);
+    if (!dns.error.empty()) {
+      out += "<br><small>";
+      append_html_escaped(out, dns.error);
+      out += "</small>";
+    }
+    out += "</td>";
+  }
+  out += "</tr>\n";
 }
 
 void append_form(std::string& out, const DashboardQuery& q) {
@@ -240,6 +260,7 @@ std::string render_dashboard(const std::vector<store::HostRecord>& hosts, const 
     append_header_cell(out, query, "MAC", std::nullopt);
     append_header_cell(out, query, "Last seen", SortKey::Seen);
     append_header_cell(out, query, "Version", SortKey::Version);
+    if (options.dns != nullptr) append_header_cell(out, query, "DNS", std::nullopt);
     out += "</tr></thead>\n<tbody>\n";
     for (const store::HostRecord* host : shown) append_row(out, *host, options);
     out += "</tbody>\n</table>\n";

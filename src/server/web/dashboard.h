@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/store/store.h"
+#include "server/web/dns_state.h"
 
 namespace lanbeam::server::web {
 
@@ -32,6 +33,8 @@ DashboardQuery parse_dashboard_query(std::string_view raw_query);
 struct DashboardOptions {
   store::Seconds now = 0;
   store::Seconds stale_after = 1800;  // seconds without a report before a host is stale
+  // Each host's name in DNS, in a column of its own; null while nothing is published.
+  const DnsStates* dns = nullptr;
 };
 
 // The whole page: the counts (hosts, stale, shown), the filter form and the

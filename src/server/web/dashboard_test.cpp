@@ -180,6 +180,21 @@ TEST(Dashboard, RowsShowEachAddressOnItsOwnLineBothTimesAndTheStaleMarker) {
   EXPECT_NE(html.find("<a href=\"/hosts/delta\">delta</a></td>"), std::string::npos);
 }
 
+TEST(Dashboard, ADnsColumnOnlyWhilePublishingWithTheLastErrorAsText) {
+  EXPECT_EQ(render("").find("data-label=\"DNS\""), std::string::npos);
+  const DnsStates dns = {{"alpha", {"alpha.lan.example.", "published", ""}},
+                         {"bravo", {"bravo.lan.example.", "pending", "the DNS server answered <REFUSED>"}}};
+  const std::string html =
+      render_dashboard(fixture(), parse_dashboard_query(""), {.now = NOW, .stale_after = 1800, .dns = &dns});
+  EXPECT_NE(html.find("<th scope=\"col\" class=\"plain\">DNS</th>"), std::string::npos);
+  EXPECT_NE(html.find("<td data-label=\"DNS\" class=\"dns-published\">published</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td data-label=\"DNS\" class=\"dns-pending\" title=\"the DNS server answered "
+                      "&lt;REFUSED&gt;\">pending<br><small>the DNS server answered &lt;REFUSED&gt;</small></td>"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<REFUSED>"), std::string::npos);
+}
+
 TEST(Dashboard, IsOneSelfContainedPageForPhonesToo) {
   const std::string html = render("");
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);

@@ -20,7 +20,7 @@ void append_strings(std::string& out, const std::vector<std::string>& values) {
 // The members of one host object, without its closing brace, so that the
 // single-host document can add its history.
 void append_host_members(std::string& out, const store::HostRecord& host, store::Seconds now,
-                         store::Seconds stale_after) {
+                         store::Seconds stale_after, const DnsStates* dns) {
   out += "{\"name\":";
   append_json_string(out, host.report.host);
   out += ",\"version\":";
@@ -43,6 +43,23 @@ void append_host_members(std::string& out, const store::HostRecord& host, store:
     append_json_string(out, host.credential);
   }
   out += is_stale(host, now, stale_after) ? ",\"stale\":true" : ",\"stale\":false";
+  if (dns == nullptr) return;
+  const HostDns state = dns_of(*dns, host.report.host);
+  out += ",\"dns\":{\"name\":";
+  if (state.name.empty()) {
+    out += "null";
+  } else {
+    append_json_string(out, state.name);
+  }
+  out += ",\"state\":";
+  append_json_string(out, state.state);
+  out += ",\"error\":";
+  if (state.error.empty()) {
+    out += "null";
+  } else {
+    append_json_string(out, state.error);
+  }
+  out += '}';
 }
 
 }  // namespace
@@ -62,7 +79,7 @@ std::string_view event_json_name(store::EventKind kind) {
 }
 
 std::string render_hosts_json(const std::vector<store::HostRecord>& hosts, store::Seconds now,
-                              store::Seconds stale_after) {
+                              store::Seconds stale_after, const DnsStates* dns) {
   std::vector<const store::HostRecord*> by_name;
   for (const store::HostRecord& h : hosts) by_name.push_back(&h);
   std::sort(by_name.begin(), by_name.end(),
@@ -70,7 +87,7 @@ std::string render_hosts_json(const std::vector<store::HostRecord>& hosts, store
   std::string out = "{\"hosts\":[";
   for (std::size_t i = 0; i < by_name.size(); ++i) {
     if (i != 0) out += ',';
-    append_host_members(out, *by_name[i], now, stale_after);
+    append_host_members(out, *by_name[i], now, stale_after, dns);
     out += '}';
   }
   out += "]}\n";
@@ -78,10 +95,10 @@ std::string render_hosts_json(const std::vector<store::HostRecord>& hosts, store
 }
 
 std::string render_host_json(const store::HostRecord& host, const std::vector<store::Event>& history,
-                             store::Seconds now, store::Seconds stale_after) {
+                             store::Seconds now, store::Seconds stale_after, const DnsStates* dns) {
   const std::vector<const store::Event*> events = newest_first(history);
   std::string out;
-  append_host_members(out, host, now, stale_after);
+  append_host_members(out, host, now, stale_after, dns);
   out += ",\"history\":[";
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i != 0) out += ',';

@@ -100,6 +100,27 @@ TEST(HostsJson, HostileBytesStayValidJson) {
   EXPECT_EQ(doc.at("history").array.at(0).at("detail").string, "\xEF\xBF\xBD</x>\x01");
 }
 
+TEST(HostsJson, EachHostsDnsStateOnlyWhilePublishing) {
+  const std::vector<store::HostRecord> hosts = {record("pc1", 0), record("pc2", 0), record("www", 0)};
+  EXPECT_FALSE(test::parse_json(render_hosts_json(hosts, NOW, 1800)).at("hosts").array[0].has("dns"));
+  const DnsStates dns = {
+      {"pc1", {"pc1.lan.example.", "published", ""}},
+      {"www", {"www.lan.example.", "foreign", "in use by records this server did not create\n\"x\""}},
+  };
+  const test::Json doc = test::parse_json(render_hosts_json(hosts, NOW, 1800, &dns));
+  const auto& listed = doc.at("hosts").array;
+  ASSERT_EQ(listed.size(), 3U);
+  EXPECT_EQ(listed[0].at("dns").at("name").string, "pc1.lan.example.");
+  EXPECT_EQ(listed[0].at("dns").at("state").string, "published");
+  EXPECT_TRUE(listed[0].at("dns").at("error").is_null());
+  EXPECT_TRUE(listed[1].at("dns").at("name").is_null()) << "not met yet";
+  EXPECT_EQ(listed[1].at("dns").at("state").string, "pending");
+  EXPECT_EQ(listed[2].at("dns").at("state").string, "foreign");
+  EXPECT_EQ(listed[2].at("dns").at("error").string, "in use by records this server did not create\n\"x\"");
+  const test::Json one = test::parse_json(render_host_json(hosts[2], {}, NOW, 1800, &dns));
+  EXPECT_EQ(one.at("dns").at("state").string, "foreign");
+}
+
 TEST(HostsJson, ErrorDocument) {
   const test::Json doc = test::parse_json(render_json_error("no host \"pc9\""));
   EXPECT_EQ(doc.at("error").string, "no host \"pc9\"");
