@@ -132,8 +132,12 @@ class Server:
         self.metrics_url = f"http://127.0.0.1:{found[2]}/metrics"
 
     def known_hosts(self):
+        return self.metric("lanbeam_server_hosts")
+
+    def metric(self, series):
+        """One series' value from /metrics, `series` as written there (labels and all)."""
         with urllib.request.urlopen(self.metrics_url, timeout=10) as response:
-            return int(float(re.search(r"^lanbeam_server_hosts (\S+)$", response.read().decode(), re.M)[1]))
+            return int(float(re.search(rf"^{re.escape(series)} (\S+)$", response.read().decode(), re.M)[1]))
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
