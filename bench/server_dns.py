@@ -15,7 +15,7 @@ knotd and must be what the server holds. The servers, knotd and wrk each run
 on two CPUs of their own. Prints a Markdown table and the verdict line.
 
     bench/server_dns.py --server build/lanbeam-server [--cpus 13,14] [--knot-cpus 11,12] [--load-cpus 9,10]
-        [--seconds 10] [--rounds 2] [--connections 64] [--hosts 10000] [--drain-seconds 120]
+        [--seconds 10] [--rounds 3] [--connections 64] [--hosts 10000] [--drain-seconds 120]
 
 The CPUs are the machine's last six unless given.
 """
@@ -86,7 +86,7 @@ def main():
     parser.add_argument("--knot-cpus", default=pairs[1], help="CPUs of knotd")
     parser.add_argument("--load-cpus", default=pairs[2], help="CPUs of wrk")
     parser.add_argument("--seconds", type=int, default=10)
-    parser.add_argument("--rounds", type=int, default=2, help="rounds of changed reports to each server in turn")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of changed reports to each server in turn")
     parser.add_argument("--connections", type=int, default=64)
     parser.add_argument("--hosts", type=int, default=10000, help="distinct hosts, each with its own credential")
     parser.add_argument("--drain-seconds", type=int, default=120, help="at most this long for the outbox to empty")
@@ -132,7 +132,7 @@ def main():
                     with_dns = wrk.run(publishing.url, args.seconds, "changed", hosts_file)
                     rounds.append((without, with_dns, drain(publishing, database, before, args.seconds,
                                                             args.drain_seconds)))
-                checked = check_zone(knot, publishing, [f"h{i}" for i in range(0, args.hosts, args.hosts // 5)],
+                checked = check_zone(knot, publishing, [f"h{i}" for i in range(0, args.hosts, max(1, args.hosts // 5))],
                                      database)
             finally:
                 plain.stop()
@@ -159,7 +159,7 @@ def main():
     intake = median([r[1] for r in rounds])["rate"] / median([r[0] for r in rounds])["rate"]
     # The slower of the two figures each round, the slowest round.
     published = min(min(d["during"], d["after"] if d["after"] is not None else d["during"]) for _, _, d in rounds)
-    print(f"changed reports with DNS / plain: {intake:.2f} (median rounds; target ≥ {INTAKE_RATIO}: "
+    print(f"changed reports with DNS / plain: {intake:.2f} (the median rounds of each; target ≥ {INTAKE_RATIO}: "
           f"{verdict(intake >= INTAKE_RATIO)}); changes published to knotd: {published:,.0f}/s at the slowest "
           f"(target ≥ {PUBLISHED_RATE:,}: {verdict(published >= PUBLISHED_RATE)})")
 

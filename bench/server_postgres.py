@@ -63,8 +63,8 @@ def side_by_side(loads, seconds, mode):
 
 
 def make_known(loads, servers, hosts):
-    """"same" reports until every server knows every host at its usual addresses (bounded): the first report of
-    each host commits, on PostgreSQL about two thousand a second."""
+    """"same" reports until every server knows every host (bounded): the first report of each host commits, on
+    PostgreSQL about two thousand a second."""
     for _ in range(10):
         side_by_side(loads, 5, "same")
         # A server learns what another wrote within a second (its refresh).
