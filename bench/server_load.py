@@ -67,13 +67,25 @@ class Wrk:
         self.connections = connections
 
     def run(self, url, seconds, mode, hosts_file, count=0):
+        return self.finish(self.start(url, seconds, mode, hosts_file, count), seconds)
+
+    def start(self, url, seconds, mode, hosts_file, count=0):
+        """wrk in the background, for loads that run side by side; finish() reads it."""
         command = ["taskset", "-c", self.load_cpus, "wrk", f"-t{WRK_THREADS}", f"-c{self.connections}",
                    f"-d{seconds}s", "--timeout", "10s", "--latency", "-s", os.path.join(HERE, "server_load.lua"), url,
                    "--", mode, hosts_file, str(count), str(WRK_THREADS)]
-        done = subprocess.run(command, check=True, capture_output=True, text=True, timeout=seconds + 60)
-        out = done.stdout
-        if "Requests/sec" not in out or not re.search(r"^\s+99%", out, re.M):
-            sys.exit(f"wrk said:\n{out}{done.stderr}")
+        return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    @staticmethod
+    def finish(load, seconds):
+        try:
+            out, err = load.communicate(timeout=seconds + 60)
+        finally:
+            if load.poll() is None:
+                load.kill()
+                load.wait()
+        if load.returncode != 0 or "Requests/sec" not in out or not re.search(r"^\s+99%", out, re.M):
+            sys.exit(f"wrk said:\n{out}{err}")
         rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out)[1])
         # wrk's own latency distribution (--latency), not the mean.
         latency = dict(re.findall(r"^\s+(50|99)%\s+(\S+)\s*$", out, re.M))
@@ -105,8 +117,8 @@ def basic(name, secret):
 class Server:
     """lanbeam-server on loopback, pinned, started and stopped with bounded waits."""
 
-    def __init__(self, binary, config, folder, cpus):
-        self.log = open(os.path.join(folder, "server.log"), "a+")
+    def __init__(self, binary, config, folder, cpus, log_name="server.log"):
+        self.log = open(os.path.join(folder, log_name), "a+")
         self.log.seek(0, os.SEEK_END)
         start = self.log.tell()
         self.process = subprocess.Popen(["taskset", "-c", cpus, binary, "--config", config], stderr=self.log,
@@ -120,8 +132,12 @@ class Server:
         self.metrics_url = f"http://127.0.0.1:{found[2]}/metrics"
 
     def known_hosts(self):
+        return self.metric("lanbeam_server_hosts")
+
+    def metric(self, series):
+        """One series' value from /metrics, `series` as written there (labels and all)."""
         with urllib.request.urlopen(self.metrics_url, timeout=10) as response:
-            return int(float(re.search(r"^lanbeam_server_hosts (\S+)$", response.read().decode(), re.M)[1]))
+            return int(float(re.search(rf"^{re.escape(series)} (\S+)$", response.read().decode(), re.M)[1]))
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)

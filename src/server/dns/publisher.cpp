@@ -159,7 +159,7 @@ Publisher::Round Publisher::round(bool sweep, bool reconcile) {
       LB_WARN("DNS: not publishing {}: {}", job.host, name.error().message);
       job.name = job.host;
       settle(job, NameState::Invalid, name.error().message);
-      drop_outbox(job, done);
+      drop_outbox({&job}, done);
       continue;
     }
     job.name = std::move(*name);
@@ -331,7 +331,7 @@ void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create
     if (!message) {
       LB_WARN("DNS: not publishing {}: {}", job->name, message.error().message);
       settle(*job, NameState::Invalid, message.error().message);
-      drop_outbox(*job, done);
+      drop_outbox({job}, done);
       continue;
     }
     sent.push_back(job);
@@ -343,6 +343,7 @@ void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create
     return;
   }
   const auto answers = client_.exchange(messages);
+  std::vector<const Job*> published;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Job& job = *sent[i];
     std::expected<int, DnsError> rcode =
@@ -355,7 +356,7 @@ void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create
     if (*rcode == RCODE_NOERROR) {
       settle(job, job.remove ? NameState::Removed : NameState::Published, "");
       if (job.remove) LB_INFO("DNS: {} removed: not seen for {} s", job.name, *options_.remove_after);
-      drop_outbox(job, done);
+      published.push_back(&job);
     } else if (*rcode == RCODE_NXRRSET && job.remove) {
       settle(job, NameState::Removed, "");  // nothing of ours was there
     } else if (*rcode == RCODE_NXRRSET && !job.create) {
@@ -364,13 +365,14 @@ void Publisher::send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create
     } else if (*rcode == RCODE_YXDOMAIN && job.create) {
       LB_WARN("DNS: {} is in use by records this server did not create: left alone", job.name);
       settle(job, NameState::Foreign, "the name is in use by records this server did not create (YXDOMAIN)");
-      drop_outbox(job, done);
+      published.push_back(&job);
     } else {
       const std::string text = "the DNS server answered " + rcode_name(*rcode);
       settle(job, NameState::Pending, text);
       done.failed(job.name + ": " + text);
     }
   }
+  drop_outbox(published, done);
 }
 
 bool Publisher::leads() { return !leads_ || leads_(); }
@@ -380,9 +382,14 @@ void Publisher::settle(const Job& job, NameState state, std::string error) {
   statuses_[job.host] = NameStatus{state, job.name, std::move(error)};
 }
 
-void Publisher::drop_outbox(const Job& job, Round& done) {
-  if (!job.through) return;
-  if (auto dropped = store_->outbox_done(job.host, *job.through); !dropped) {
+void Publisher::drop_outbox(const std::vector<const Job*>& jobs, Round& done) {
+  std::vector<store::Published> published;
+  for (const Job* job : jobs) {
+    if (job->through) published.push_back(store::Published{job->host, *job->through});
+  }
+  if (published.empty()) return;
+  // An exchange's answers at once: the store drops them in one transaction.
+  if (auto dropped = store_->outbox_done(published); !dropped) {
     // Published again next time, which changes nothing.
     done.failed("cannot drop a published change from the outbox: " + dropped.error().message);
   }

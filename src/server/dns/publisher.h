@@ -145,7 +145,7 @@ class Publisher {
   void send(const std::vector<Job*>& jobs, std::vector<Job*>& to_create, Round& round);
   bool leads();
   void settle(const Job& job, NameState state, std::string error);
-  void drop_outbox(const Job& job, Round& round);
+  void drop_outbox(const std::vector<const Job*>& jobs, Round& round);
 
   std::unique_ptr<store::Store> store_;
   PublisherOptions options_;

@@ -65,6 +65,12 @@ struct OutboxEntry {
   std::vector<std::string> inet, inet6;
 };
 
+// A host's outbox entries up to and including `through`, published.
+struct Published {
+  std::string host;
+  std::int64_t through = 0;
+};
+
 // When a host whose reports changed nothing was last seen, and from where:
 // all that the periodic write of last-seen times needs of its record.
 struct Seen {
@@ -111,6 +117,16 @@ class Store {
   virtual std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) = 0;
   // Drops the host's outbox entries up to and including `through`: published.
   virtual std::expected<void, StoreError> outbox_done(const std::string& host, std::int64_t through) = 0;
+  // The same for many hosts at once: the engines drop them in one
+  // transaction, one sync for an exchange's answers instead of one each,
+  // which would also hold the commits of reports off the database. All or
+  // none are dropped. This default drops them one by one.
+  virtual std::expected<void, StoreError> outbox_done(const std::vector<Published>& published) {
+    for (const auto& p : published) {
+      if (auto dropped = outbox_done(p.host, p.through); !dropped) return dropped;
+    }
+    return {};
+  }
 };
 
 }  // namespace lanbeam::server::store

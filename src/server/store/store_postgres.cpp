@@ -449,4 +449,13 @@ std::expected<void, StoreError> PostgresStore::outbox_done(const std::string& ho
   return {};
 }
 
+std::expected<void, StoreError> PostgresStore::outbox_done(const std::vector<Published>& published) {
+  return in_transaction(connection_, "BEGIN", [&]() -> std::expected<void, StoreError> {
+    for (const auto& p : published) {
+      if (auto dropped = outbox_done(p.host, p.through); !dropped) return dropped;
+    }
+    return {};
+  });
+}
+
 }  // namespace lanbeam::server::store

@@ -66,6 +66,7 @@ class PostgresStore final : public Store {
   std::expected<void, StoreError> prune(Seconds before) override;
   std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) override;
   std::expected<void, StoreError> outbox_done(const std::string& host, std::int64_t through) override;
+  std::expected<void, StoreError> outbox_done(const std::vector<Published>& published) override;
 
  private:
   explicit PostgresStore(const std::string& url) : connection_(url) {}

@@ -355,4 +355,16 @@ std::expected<void, StoreError> SqliteStore::outbox_done(const std::string& host
   return {};
 }
 
+std::expected<void, StoreError> SqliteStore::outbox_done(const std::vector<Published>& published) {
+  return in_transaction(db_, [&]() -> std::expected<void, StoreError> {
+    Statement drop(db_, "DELETE FROM outbox WHERE host = ?1 AND id <= ?2");
+    for (const auto& p : published) {
+      if (!drop.bind(1, p.host).bind(2, p.through).run()) {
+        return std::unexpected(error_of(db_, drop.code(), "dropping published changes"));
+      }
+    }
+    return {};
+  });
+}
+
 }  // namespace lanbeam::server::store

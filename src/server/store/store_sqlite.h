@@ -28,6 +28,7 @@ class SqliteStore final : public Store {
   std::expected<void, StoreError> prune(Seconds before) override;
   std::expected<std::vector<OutboxEntry>, StoreError> outbox(std::size_t limit) override;
   std::expected<void, StoreError> outbox_done(const std::string& host, std::int64_t through) override;
+  std::expected<void, StoreError> outbox_done(const std::vector<Published>& published) override;
 
  private:
   explicit SqliteStore(sqlite3* db) : db_(db) {}

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/store/store_postgres.h"
 #include "server/store/store_sqlite.h"
@@ -265,6 +269,37 @@ TEST_P(StoreTest, TheOutboxIsWrittenInTheCommitsTransactionAndKeptUntilDone) {
   ASSERT_TRUE(left);
   ASSERT_EQ(left->size(), 1u);
   EXPECT_EQ(left->front().inet, (std::vector<std::string>{"10.0.0.3"}));
+}
+
+// Many hosts' published entries dropped at once: each host's up to its own
+// id, nothing of a host not named, nothing after the id given.
+TEST_P(StoreTest, PublishedEntriesOfManyHostsAreDroppedEachThroughItsOwnId) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  Revision revision = 0;
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    std::vector<Change> changes;
+    for (const char* host : {"pc1", "pc2", "pc3"}) {
+      changes.push_back({.record = record(host, 100, {address}), .events = {}, .based_on = revision, .publish = true});
+    }
+    const auto made = store->commit(changes);
+    ASSERT_TRUE(made) << made.error().message;
+    revision = *made;
+  }
+  const auto entries = store->outbox(10);
+  ASSERT_TRUE(entries) << entries.error().message;
+  ASSERT_EQ(entries->size(), 6u);
+  std::map<std::string, std::vector<std::int64_t>> ids;
+  for (const auto& entry : *entries) ids[entry.host].push_back(entry.id);
+
+  const auto dropped = store->outbox_done(std::vector<Published>{{"pc1", ids["pc1"][0]}, {"pc2", ids["pc2"][1]}});
+  ASSERT_TRUE(dropped) << dropped.error().message;
+  const auto left = store->outbox(10);
+  ASSERT_TRUE(left);
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const auto& entry : *left) kept.emplace_back(entry.host, entry.inet.front());
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::string>>{
+                      {"pc3", "10.0.0.1"}, {"pc1", "10.0.0.2"}, {"pc3", "10.0.0.2"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(ENGINES),
