@@ -5,8 +5,8 @@
 #include "config/decimal.h"
 #include "config/ini_file.h"
 #include "platform/file_read.h"
+#include "server/app/setting_value.h"
 #include "server/dns/update_message.h"
-#include "util/debug_text.h"
 
 namespace lanbeam::server::app {
 
@@ -17,19 +17,12 @@ constexpr std::array<std::string_view, 7> KEYS = {"Server",  "Zone",        "Key
                                                   "Publish", "RemoveAfter", "ReconcileInterval"};
 
 lanbeam::Error bad_value(std::string_view origin, std::string_view key, std::string_view value, std::string_view why) {
-  return lanbeam::Error{std::string(origin) + ": [Dns] " + std::string(key) + " = " + debug_quote(value) + ": " +
-                        std::string(why)};
+  return bad_setting(origin, "Dns", key, value, why);
 }
 
 std::expected<std::uint64_t, lanbeam::Error> number(std::string_view origin, std::string_view key,
                                                     std::string_view value, std::uint64_t least, std::uint64_t most) {
-  const auto parsed = config::parse_u64_decimal(value);
-  if (!parsed) return std::unexpected(bad_value(origin, key, value, config::decimal_error_message(parsed.error())));
-  if (*parsed < least || *parsed > most) {
-    return std::unexpected(
-        bad_value(origin, key, value, "must be from " + std::to_string(least) + " to " + std::to_string(most)));
-  }
-  return *parsed;
+  return setting_number(origin, "Dns", key, value, least, most);
 }
 
 // "host", "host:port", "[v6]" or "[v6]:port", without spaces.
