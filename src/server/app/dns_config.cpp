@@ -13,6 +13,9 @@ namespace lanbeam::server::app {
 namespace {
 
 constexpr std::string_view SECTION = "Dns";
+// Unknown keys listed at most: a file of nothing else costs no more.
+constexpr std::size_t UNKNOWN_KEYS_LISTED = 16;
+
 constexpr std::array<std::string_view, 7> KEYS = {"Server",  "Zone",        "KeyFile",          "Ttl",
                                                   "Publish", "RemoveAfter", "ReconcileInterval"};
 
@@ -99,11 +102,14 @@ std::expected<DnsConfig, lanbeam::Error> dns_config_from(const config::IniSectio
 
 std::expected<std::optional<DnsConfig>, lanbeam::Error> read_dns_config(const std::string& path, bool asked_for) {
   if (!asked_for && !platform::is_regular_file(path)) return std::nullopt;
-  auto document = config::read_ini_file(path, config::IniSelection{SECTION, KEYS});
+  auto document = config::read_ini_file(path, config::IniSelection{SECTION, KEYS, UNKNOWN_KEYS_LISTED});
   if (!document) return std::unexpected(document.error());
   if (document->sections.empty()) return std::nullopt;
   auto dns = dns_config_from(document->sections.front(), path);
   if (!dns) return std::unexpected(dns.error());
+  for (const config::IniOtherKey& other : document->other_keys) {
+    dns->warnings.push_back(unknown_key_warning(path, SECTION, other));
+  }
   return *dns;
 }
 

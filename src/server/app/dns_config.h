@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/ini_reader.h"
 #include "server/dns/publish_rule.h"
@@ -32,6 +33,9 @@ struct DnsConfig {
   dns::Publish publish = dns::Publish::All;
   std::optional<std::int64_t> remove_after = 86400;  // none: kept
   std::int64_t reconcile_interval = 3600;            // 0: never
+  // Keys of the section this server does not know, one line each, for the
+  // log once it is set up (as [Server]'s: not fatal).
+  std::vector<std::string> warnings;
 };
 
 // The settings of a [Dns] section; Server, Zone and KeyFile are required.

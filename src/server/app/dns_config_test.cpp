@@ -88,6 +88,13 @@ TEST(DnsConfig, TheSectionIsOptional) {
   EXPECT_FALSE(*read_dns_config(dir.path() + "/missing.ini", false));
   EXPECT_FALSE(read_dns_config(dir.path() + "/missing.ini", true));
   EXPECT_FALSE(read_dns_config(dir.write_file("c.ini", "[Dns]\nZone = lan.example\n"), true));
+  // A misspelt key is named, not dropped unseen; the rest is read.
+  const auto misspelt = read_dns_config(
+      dir.write_file("d.ini", "[Dns]\nServer = 127.0.0.1:53\nZone = lan.example\nKeyFile = k\nTTL = 5\n"), true);
+  ASSERT_TRUE(misspelt && *misspelt);
+  EXPECT_EQ((*misspelt)->ttl, 60u);
+  EXPECT_EQ((*misspelt)->warnings,
+            std::vector<std::string>{dir.path() + "/d.ini line 5: unknown key \"TTL\" in [Dns], ignored"});
 }
 
 }  // namespace

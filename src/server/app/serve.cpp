@@ -86,6 +86,9 @@ int serve(const ServerConfig& config, const std::optional<DnsConfig>& dns_config
   block_stop_signals();
   LB_INFO("starting lanbeam-server v{}", VERSION);
   for (const std::string& warning : config.warnings) LB_WARN("{}", warning);
+  if (dns_config) {
+    for (const std::string& warning : dns_config->warnings) LB_WARN("{}", warning);
+  }
   std::optional<dns::TsigKey> dns_key;
   if (dns_config) {
     auto key = dns::read_tsig_key_file(dns_config->key_file);

@@ -7,7 +7,6 @@
 #include "config/ini_file.h"
 #include "platform/file_read.h"
 #include "server/app/setting_value.h"
-#include "util/debug_text.h"
 
 namespace lanbeam::server::app {
 
@@ -157,9 +156,7 @@ std::expected<ServerConfig, lanbeam::Error> read_server_config(const std::string
   if (!config) return config;
   // Not fatal: a key a newer server knows must not stop an older one.
   for (const config::IniOtherKey& other : document->other_keys) {
-    config->warnings.push_back(path + " line " + std::to_string(other.line) + ": unknown key " +
-                               (other.key ? debug_quote(*other.key) : std::string("(longer than a key can be)")) +
-                               " in [" + std::string(SECTION) + "], ignored");
+    config->warnings.push_back(unknown_key_warning(path, SECTION, other));
   }
   return config;
 }

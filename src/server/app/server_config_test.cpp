@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/app/dns_config.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "util/ascii.h"
@@ -160,6 +161,10 @@ TEST(ServerConfig, TheDocumentsNameEveryKeyAndNoOther) {
   const auto read = read_server_config(dir.path() + "/s.ini", true);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_TRUE(read->warnings.empty()) << read->warnings.front();
+  const auto dns = read_dns_config(dir.path() + "/s.ini", true);
+  ASSERT_TRUE(dns) << dns.error().message;
+  ASSERT_TRUE(*dns) << "the example's [Dns] section";
+  EXPECT_TRUE((*dns)->warnings.empty()) << (*dns)->warnings.front();
 }
 
 // A key this server does not know may be one a newer server does: it is

@@ -29,4 +29,10 @@ std::expected<std::uint64_t, lanbeam::Error> setting_number(std::string_view ori
   return *parsed;
 }
 
+std::string unknown_key_warning(std::string_view origin, std::string_view section, const config::IniOtherKey& key) {
+  return std::string(origin) + " line " + std::to_string(key.line) + ": unknown key " +
+         (key.key ? debug_quote(*key.key) : std::string("(longer than a key can be)")) + " in [" +
+         std::string(section) + "], ignored";
+}
+
 }  // namespace lanbeam::server::app

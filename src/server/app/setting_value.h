@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 
+#include "config/ini_reader.h"
 #include "util/error.h"
 
 namespace lanbeam::server::app {
@@ -20,5 +22,9 @@ lanbeam::Error bad_setting(std::string_view origin, std::string_view section, st
 std::expected<std::uint64_t, lanbeam::Error> setting_number(std::string_view origin, std::string_view section,
                                                             std::string_view key, std::string_view value,
                                                             std::uint64_t least, std::uint64_t most);
+
+// "FILE line N: unknown key "K" in [Section], ignored": a key this server
+// does not know may be one a newer server does, so it is a warning.
+std::string unknown_key_warning(std::string_view origin, std::string_view section, const config::IniOtherKey& key);
 
 }  // namespace lanbeam::server::app
