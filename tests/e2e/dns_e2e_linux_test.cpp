@@ -12,6 +12,7 @@
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
+#include "support/test_tsig_key.h"
 #include "support/wait_until.h"
 
 namespace lanbeam::test {
@@ -20,9 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-const std::string KEY_NAME = "lanbeam.";
-const std::string SECRET = "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5";
-const std::string OTHER_SECRET = "b3RoZXIta2V5LW9mLXRoZS1zYW1lLW5hbWUtMDEyMzQ1Njc4";
+const std::string& KEY_NAME = TEST_KEY_NAME;
+const std::string& SECRET = TEST_KEY_SECRET;
+const std::string& OTHER_SECRET = OTHER_KEY_SECRET;
 const std::string NAME = "pc1.lan.example.";
 
 // The example host in a namespace of its own, a server there publishing to

@@ -12,6 +12,7 @@
 #include "support/postgres_cluster.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/test_tsig_key.h"
 #include "support/wait_until.h"
 
 namespace lanbeam::test {
@@ -20,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-const std::string KEY_NAME = "lanbeam.";
-const std::string SECRET = "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5";
+const std::string& KEY_NAME = TEST_KEY_NAME;
+const std::string& SECRET = TEST_KEY_SECRET;
 const std::string LEADS = "DNS: this server holds the leader lease";
 
 TEST(DnsLeader, TheOtherServerTakesOverFromAKilledLeaderAndTheZoneEndsExact) {

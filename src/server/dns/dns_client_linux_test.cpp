@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/knot_server.h"
+#include "support/test_tsig_key.h"
 
 namespace lanbeam::server::dns {
 namespace {
@@ -12,9 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-const TsigKey KEY{"lanbeam.", "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5"};
-const TsigKey WRONG_SECRET{"lanbeam.", "b3RoZXIta2V5LW9mLXRoZS1zYW1lLW5hbWUtMDEyMzQ1Njc4"};
-const TsigKey UNKNOWN_KEY{"stranger.", "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5"};
+const TsigKey KEY{test::TEST_KEY_NAME, test::TEST_KEY_SECRET};
+const TsigKey WRONG_SECRET{test::TEST_KEY_NAME, test::OTHER_KEY_SECRET};
+const TsigKey UNKNOWN_KEY{"stranger.", test::TEST_KEY_SECRET};
 
 class KnotUpdates : public testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "server/store/store_sqlite.h"
 #include "support/knot_server.h"
 #include "support/temp_dir.h"
+#include "support/test_tsig_key.h"
 #include "support/wait_until.h"
 
 namespace lanbeam::server::dns {
@@ -18,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-const TsigKey KEY{"lanbeam.", "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5"};
-const std::string OTHER_SECRET = "b3RoZXIta2V5LW9mLXRoZS1zYW1lLW5hbWUtMDEyMzQ1Njc4";
+const TsigKey KEY{test::TEST_KEY_NAME, test::TEST_KEY_SECRET};
+const std::string& OTHER_SECRET = test::OTHER_KEY_SECRET;
 
 store::HostRecord host(const std::string& name, Seconds seen, Strings inet, Strings inet6 = {}) {
   store::HostRecord r;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <ldns/ldns.h>
 
+#include "support/test_tsig_key.h"
+
 namespace lanbeam::server::dns {
 namespace {
 
-const TsigKey KEY{"lanbeam.", "c2VjcmV0LWtleS1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5"};
-const TsigKey OTHER_KEY{"lanbeam.", "b3RoZXIta2V5LW9mLXRoZS1zYW1lLW5hbWUtMDEyMzQ1Njc4"};
+const TsigKey KEY{test::TEST_KEY_NAME, test::TEST_KEY_SECRET};
+const TsigKey OTHER_KEY{test::TEST_KEY_NAME, test::OTHER_KEY_SECRET};
 
 // The answer a DNS server gives to `question`: the question's ID and zone,
 // `rcode`, signed with `key` over the question's MAC (or unsigned).
