@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import time
 
+from server_load import stop_process
+
 
 def postgres_bin():
     """The newest installed PostgreSQL's programs, or None."""
@@ -68,14 +70,9 @@ class PostgresCluster:
         return done.stdout
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            # A fast stop: open sessions are ended, then the server exits.
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=30)
+        if self.process is not None:
+            # SIGINT, a fast stop: open sessions are ended, then the server exits.
+            stop_process(self.process, signal.SIGINT)
             self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 

@@ -56,6 +56,18 @@ def wait_for(predicate, seconds, what):
     sys.exit(f"timed out waiting for {what}")
 
 
+def stop_process(process, sig=signal.SIGTERM, seconds=30):
+    """Asks `process` to stop with `sig`; kills it if it has not within `seconds`."""
+    if process.poll() is not None:
+        return
+    process.send_signal(sig)
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=seconds)
+
+
 def milliseconds(text):
     number, unit = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text).groups()
     return float(number) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
@@ -140,8 +152,7 @@ class Server:
             return int(float(re.search(rf"^{re.escape(series)} (\S+)$", response.read().decode(), re.M)[1]))
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=60)
+        stop_process(self.process, seconds=60)
         self.log.close()
 
 
