@@ -36,10 +36,11 @@ from server_load import Server, Wrk, basic, credential_line, verdict
 from server_postgres import last_pairs, median
 
 ZONE = "lan.example"
-# Changed reports with publishing on, against the plain server's in the same
-# run: the publisher works beside the intake, not in its way. Below 1 by the
-# noise between two runs on a shared machine, not by more.
-INTAKE_RATIO = 0.9
+# With publishing on, changed reports still meet the single server's own
+# targets (the publisher works beside the intake, not in its way); the ratio
+# to the plain server in the same run is printed beside them.
+INTAKE_RATE = 5000  # changed reports a second
+INTAKE_P99_MS = 50
 PUBLISHED_RATE = 1000  # changes a second
 
 
@@ -156,11 +157,14 @@ def main():
               f"{with_dns['p99']:.2f} ms | {drained['during']:,.0f} | {drained['left']:,} | {after} | {emptied} |")
     print(f"\nfirst reports of the {args.hosts:,} hosts: published in {first['drain_seconds']:.1f} s after the 5 s "
           f"of reports ({first['left']:,} left in the outbox then); {checked}\n")
-    intake = median([r[1] for r in rounds])["rate"] / median([r[0] for r in rounds])["rate"]
+    with_dns = median([r[1] for r in rounds])
+    intake = with_dns["rate"] / median([r[0] for r in rounds])["rate"]
+    intake_met = with_dns["rate"] >= INTAKE_RATE and with_dns["p99"] <= INTAKE_P99_MS
     # The slower of the two figures each round, the slowest round.
     published = min(min(d["during"], d["after"] if d["after"] is not None else d["during"]) for _, _, d in rounds)
-    print(f"changed reports with DNS / plain: {intake:.2f} (the median rounds of each; target ≥ {INTAKE_RATIO}: "
-          f"{verdict(intake >= INTAKE_RATIO)}); changes published to knotd: {published:,.0f}/s at the slowest "
+    print(f"changed reports with DNS: {with_dns['rate']:,.0f}/s, p99 {with_dns['p99']:.2f} ms (the median round; "
+          f"target ≥ {INTAKE_RATE:,}/s, p99 ≤ {INTAKE_P99_MS} ms: {verdict(intake_met)}), {intake:.2f} of the plain "
+          f"server's; changes published to knotd: {published:,.0f}/s at the slowest "
           f"(target ≥ {PUBLISHED_RATE:,}: {verdict(published >= PUBLISHED_RATE)})")
 
 
