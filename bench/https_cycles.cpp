@@ -1,7 +1,8 @@
 // The program's HTTPS cycles for bench/peers.py, trusting the bench's own
 // test root instead of the built-in ones (a loopback server cannot chain to
 // those): the client as build_client makes it, then the cycle and the pause
-// rule of the update loop without the pause itself.
+// rule of the update loop without the pause itself (with the release of the
+// start-up's pages before the first).
 //
 //   https_cycles ROOTS.pem URL CYCLES [--hold]
 //
@@ -16,6 +17,7 @@
 #include "app/update_cycle.h"
 #include "http/http_client.h"
 #include "platform/environment.h"
+#include "platform/resident_pages.h"
 #include "util/version.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     }
     // As the update loop does before each pause; the response goes after it.
     client.release_idle_before(600);
+    if (done == 0) platform::release_image_pages();
   }
   if (argc > 4 && std::string(argv[4]) == "--hold") {
     std::cout << "done" << std::endl;

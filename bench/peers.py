@@ -9,7 +9,8 @@ Figures, one table and one ratio line against the goals:
   - instructions for start-up plus the first plain-HTTP update (callgrind);
   - instructions per further cycle (callgrind, the difference of two runs;
     the peer is driven to update with SIGUSR1, its "update now" signal);
-  - resident memory while paused (VmRSS), and lanbeam's over 10,000 cycles;
+  - resident memory while paused after the third update (VmRSS), and
+    lanbeam's over 10,000 cycles;
   - time from start to the first request the server receives (median of
     alternating runs);
   - wake-ups (context switches of every thread) per minute while paused;
@@ -23,7 +24,7 @@ Figures, one table and one ratio line against the goals:
     first update (less the probe's reading of the root's PEM file, which the
     program's built-in roots need not), instructions per further cycle (the
     server resumes TLS 1.3 tickets, or TLS 1.2 session IDs), resident memory
-    after the first update and after the long run's number of cycles.
+    after the third update and after the long run's number of cycles.
 
     bench/peers.py [--binary build/lanbeam] [--https-cycles build/bench/https_cycles]
                    [--runs 7] [--long-cycles 10000] [--without-peer] [--https-only]
@@ -53,6 +54,11 @@ from loopback_server import LoopbackServer, RequestCounter  # noqa: E402
 IPV4 = "192.0.2.10"
 IPV6 = "2001:db8::10"
 IDLE_SECONDS = 10
+# lanbeam gives back its start-up's pages before its first pause, so its
+# memory in that pause counts only what the pause touched: the figure is read
+# in the pause after the third update, once the cycles have touched again
+# what they use.
+PAUSED_AFTER = 3
 GOALS = {  # figure: the largest lanbeam/peer ratio that meets the goal
     "start_instructions": 0.1,
     "cycle_instructions": 0.4,
@@ -60,6 +66,9 @@ GOALS = {  # figure: the largest lanbeam/peer ratio that meets the goal
     "first_request_ms": 0.5,
 }
 HTTPS_GOAL = 30_000_000
+# lanbeam's own, against the floor of a program that does only a cycle's work.
+PLAIN_GOALS = {"start_instructions": 80_000, "cycle_instructions": 15_000, "idle_rss_kb": 1.2 * 1024,
+               "calls": 18, "stripped_bytes": 4_000_000}
 # The HTTPS cycles: start + first update, each further cycle, resident memory.
 HTTPS_CYCLE_GOALS = {"first": 8_000_000, "further": 1_500_000, "rss_kb": 3 * 1024}
 
@@ -198,7 +207,7 @@ def held_rss_kb(cmd, env):
 
 def https_cycles(probe, workdir, long_cycles):
     """Per server kind: start + first update, instructions per further cycle,
-    resident memory after the first update and after `long_cycles`.
+    resident memory after the third update and after `long_cycles`.
 
     The client reads the machine's OpenSSL configuration, which may reorder
     its key exchange groups: one that puts a group first that the server does
@@ -223,26 +232,28 @@ def https_cycles(probe, workdir, long_cycles):
         first = callgrind(cmd(1), probe_succeeded, env=env) - reading
         a, b = 6, 106
         further = (callgrind(cmd(b), probe_succeeded, env=env) - callgrind(cmd(a), probe_succeeded, env=env)) / (b - a)
-        rows.append((label, first, further, held_rss_kb(cmd(1), env), held_rss_kb(cmd(long_cycles), env)))
+        rows.append((label, first, further, held_rss_kb(cmd(PAUSED_AFTER), env),
+                     held_rss_kb(cmd(long_cycles), env)))
         server.close()
     return rows
 
 
 def report_https_cycles(rows, long_cycles):
     print(f"{'lanbeam HTTPS cycles (https_cycles)':30} {'start+first':>12} {'further':>10} "
-          f"{'RSS after 1':>12} {f'RSS after {long_cycles}':>16}")
-    met = True
+          f"{f'RSS after {PAUSED_AFTER}':>12} {f'RSS after {long_cycles}':>16}")
+    judged = []
     for label, first, further, rss_first, rss_long in rows:
-        if "host cnf" in label:  # shown, not judged: it is the machine's choice
-            print(f"{label:30} {fmt(first, 'x_instructions'):>12} {fmt(further, 'x_instructions'):>10} "
-                  f"{fmt(rss_first, 'idle_rss_kb'):>12} {fmt(rss_long, 'idle_rss_kb'):>16}")
-            continue
         print(f"{label:30} {fmt(first, 'x_instructions'):>12} {fmt(further, 'x_instructions'):>10} "
               f"{fmt(rss_first, 'idle_rss_kb'):>12} {fmt(rss_long, 'idle_rss_kb'):>16}")
-        met = met and first <= HTTPS_CYCLE_GOALS["first"] and further <= HTTPS_CYCLE_GOALS["further"] \
-            and max(rss_first, rss_long) <= HTTPS_CYCLE_GOALS["rss_kb"] and rss_long <= rss_first * 1.02
-    print(f"https cycles: start + first <= 8 M, further <= 1.5 M, resident <= 3 MB and flat: "
-          f"{'met' if met else 'MISSED'}")
+        if "host cnf" not in label:  # shown, not judged: it is the machine's choice
+            judged.append((label, first, further, rss_first, rss_long))
+
+    def verdict(ok):
+        return "met" if all(ok(row) for row in judged) else "MISSED"
+    print("https cycles: "
+          f"start + first <= 8 M {verdict(lambda r: r[1] <= HTTPS_CYCLE_GOALS['first'])}; "
+          f"further <= 1.5 M {verdict(lambda r: r[2] <= HTTPS_CYCLE_GOALS['further'])}; "
+          f"resident <= 3 MB and flat {verdict(lambda r: max(r[3], r[4]) <= HTTPS_CYCLE_GOALS['rss_kb'] and r[4] <= r[3] * 1.02)}")
 
 
 # ---- the clients -------------------------------------------------------------
@@ -402,7 +413,7 @@ def usr1_driver(extra):
 
 
 def idle_figures(cmd):
-    """Resident memory and wake-ups per minute while paused after one update."""
+    """Wake-ups per minute while paused after one update."""
     RECEIVED.reset()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
     try:
@@ -411,8 +422,26 @@ def idle_figures(cmd):
         time.sleep(1)
         _, before = task_status(proc.pid)
         time.sleep(IDLE_SECONDS)
-        rss, after = task_status(proc.pid)
-        return rss, (after - before) * 60 / IDLE_SECONDS
+        _, after = task_status(proc.pid)
+        return (after - before) * 60 / IDLE_SECONDS
+    finally:
+        stop(proc)
+
+
+def paused_rss_kb(client, url):
+    """Resident memory while paused after the third update."""
+    RECEIVED.reset()
+    is_peer = isinstance(client, Inadyn)
+    proc = subprocess.Popen(client.command(url, 600 if is_peer else 2), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=SERVICE_ENVIRONMENT)
+    try:
+        if is_peer:
+            usr1_driver(PAUSED_AFTER - 1)(proc)
+        elif not RECEIVED.wait_for(PAUSED_AFTER, 60):
+            sys.exit(f"{client.name} did not send {PAUSED_AFTER} requests")
+        time.sleep(0.5)  # into the pause: the cycle's logging is done within microseconds
+        rss, _ = task_status(proc.pid)
+        return rss
     finally:
         stop(proc)
 
@@ -499,7 +528,8 @@ def measure(client, url, runs_first, cycle_counts):
         ia = callgrind(client.command(url, 0), after_requests(1 + a))
         ib = callgrind(client.command(url, 0), after_requests(1 + b))
     figures["cycle_instructions"] = (ib - ia) / (b - a)
-    figures["idle_rss_kb"], figures["wakeups_per_min"] = idle_figures(client.command(url, 600))
+    figures["wakeups_per_min"] = idle_figures(client.command(url, 600))
+    figures["idle_rss_kb"] = paused_rss_kb(client, url)
     return figures
 
 
@@ -551,6 +581,12 @@ def inside(args):
     print(f"{'lanbeam: system calls per plain-HTTP cycle':50} {calls:>12.1f}")
     print(f"{'lanbeam: stripped binary':50} {size / 1e6:>10.2f} MB  "
           + ", ".join(f"{name} {length / 1e3:.0f} kB" for name, length in sections[:6]))
+    lb = dict(results["lanbeam"], calls=calls, stripped_bytes=size)
+    print("lanbeam's own goals: " + "; ".join(
+        f"{label} {'met' if lb[key] <= PLAIN_GOALS[key] else 'MISSED'}"
+        for label, key in (("start + first <= 80 K", "start_instructions"), ("per cycle <= 15 K", "cycle_instructions"),
+                           ("paused <= 1.2 MB", "idle_rss_kb"), ("system calls <= 18", "calls"),
+                           ("stripped <= 4 MB", "stripped_bytes"))))
     report_https_cycles(https_rows, args.long_cycles)
 
 
@@ -569,7 +605,7 @@ def fmt(value, key):
 def report(results, early, late, cycles, https_instructions):
     rows = [("start + first plain-HTTP update (instructions)", "start_instructions"),
             ("instructions per further cycle", "cycle_instructions"),
-            ("resident memory while paused", "idle_rss_kb"),
+            ("resident memory while paused after 3 updates", "idle_rss_kb"),
             ("start -> first request (median)", "first_request_ms"),
             ("wake-ups per minute while paused", "wakeups_per_min")]
     lb, peer = results["lanbeam"], results.get("inadyn", {})

@@ -16,6 +16,7 @@
 #include "logging/log.h"
 #include "logging/log_setup.h"
 #include "platform/fd_output.h"
+#include "platform/resident_pages.h"
 #include "platform/sleep.h"
 #include "util/debug_text.h"
 #include "util/error.h"
@@ -55,8 +56,13 @@ std::expected<void, Error> run_with(const config::Args& args) {
   const CycleSteps steps{
       [&] { return cycle.run(); },
       platform::sleep_seconds,
-      // Idle connections would otherwise stay open through the pause.
-      [&](std::uint64_t seconds) { client.release_idle_before(seconds); },
+      [&, first = true](std::uint64_t seconds) mutable {
+        // Idle connections would otherwise stay open through the pause.
+        client.release_idle_before(seconds);
+        // Start-up's pages are touched no more once the first cycle is done.
+        if (first) platform::release_image_pages();
+        first = false;
+      },
   };
   return std::unexpected(run_update_loop(steps, config->interval));
 }
