@@ -570,8 +570,11 @@ def inside(args):
 
     early, late = long_run(lanbeam, url, args.long_cycles)
     https = tls_server(workdir)
+    # As the HTTPS cycles' figures are: with the library's own defaults, not
+    # this machine's OpenSSL configuration (see https_cycles).
     https_instructions = callgrind(
-        lanbeam.command(f"https://localhost:{https.port}/update", 600), after_outcomes(1))
+        lanbeam.command(f"https://localhost:{https.port}/update", 600), after_outcomes(1),
+        env=dict(SERVICE_ENVIRONMENT, OPENSSL_CONF=os.path.join(workdir, "openssl-empty.cnf")))
     calls = calls_per_cycle(lanbeam, url)
     callers = callgrind(lanbeam.command(url, 600), after_outcomes(1), env=None)
     report(results, early, late, args.long_cycles, https_instructions)
@@ -617,7 +620,7 @@ def report(results, early, late, cycles, https_instructions):
               f"{(f'{ratio:.2f}' if ratio is not None else '-'):>7}")
         if key in GOALS and ratio is not None:
             ratios.append(f"{key} {ratio:.2f} (goal <= {GOALS[key]}) {'met' if ratio <= GOALS[key] else 'MISSED'}")
-    print(f"{'lanbeam: start + first HTTPS update (instructions)':50} {fmt(https_instructions, 'x_instructions'):>12}")
+    print(f"{'lanbeam: start + first HTTPS update, refused (instr.)':50} {fmt(https_instructions, 'x_instructions'):>12}")
     print(f"lanbeam over {cycles} cycles: descriptors {early[0]} -> {late[0]}, threads {early[1]} -> {late[1]}, "
           f"resident {early[2]} kB -> {late[2]} kB")
     ratios.append(f"https {https_instructions / 1e6:.1f} M (goal <= 30 M) "
