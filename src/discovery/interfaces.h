@@ -44,10 +44,11 @@ struct InterfaceInfo {
 std::vector<InterfaceInfo> list_interfaces();
 
 // Lists the interfaces again and again, as a long-running process does, and
-// keeps what the OS query needs between listings (on Linux the route socket
-// and its receive buffer, so a listing costs no socket, close or allocation
-// of its own; after a failed listing they are made afresh, so nothing of a
-// broken dump is read by the next). Each list() answers as list_interfaces().
+// keeps what the OS query needs between listings (on Linux the route socket,
+// its receive buffer and the last list, whose entries are filled again, so a
+// listing of the same interfaces costs no socket, close or allocation of its
+// own; after a failed listing they are made afresh, so nothing of a broken
+// dump is read by the next). Each list() answers as list_interfaces().
 class InterfaceLister {
  public:
   InterfaceLister();
@@ -55,7 +56,8 @@ class InterfaceLister {
   InterfaceLister(const InterfaceLister&) = delete;
   InterfaceLister& operator=(const InterfaceLister&) = delete;
 
-  std::vector<InterfaceInfo> list();
+  // Valid until the next list() or the lister's end.
+  const std::vector<InterfaceInfo>& list();
 
   struct Held;
 

@@ -105,25 +105,26 @@ class KernelDumps : public DumpSource {
 struct InterfaceLister::Held {
   Socket socket;
   std::unique_ptr<std::uint8_t[]> buffer = receive_buffer();
+  netlink::InterfaceTable table;
 };
 
 InterfaceLister::InterfaceLister() = default;
 InterfaceLister::~InterfaceLister() = default;
 
-std::vector<InterfaceInfo> InterfaceLister::list() {
+const std::vector<InterfaceInfo>& InterfaceLister::list() {
+  static const std::vector<InterfaceInfo> none;
   if (!held_) held_ = std::make_unique<Held>();
   if (held_->socket.fd() < 0) {
     held_.reset();
-    return {};
+    return none;
   }
   KernelDumps dumps(held_->socket.fd(), held_->buffer.get());
-  auto interfaces = netlink::read_interfaces(dumps);
   // A dump that failed may have left datagrams queued on the socket.
-  if (!interfaces) {
+  if (!netlink::read_interfaces_into(dumps, held_->table)) {
     held_.reset();
-    return {};
+    return none;
   }
-  return std::move(*interfaces);
+  return held_->table.interfaces();
 }
 
 std::vector<InterfaceInfo> list_interfaces() { return InterfaceLister().list(); }

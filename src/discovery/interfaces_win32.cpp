@@ -85,12 +85,18 @@ std::vector<InterfaceInfo> list_interfaces() {
   });
 }
 
-// GetAdaptersAddresses holds nothing between calls worth keeping.
-struct InterfaceLister::Held {};
+// GetAdaptersAddresses holds nothing between calls worth keeping: only the
+// last list is kept, for the reference list() returns.
+struct InterfaceLister::Held {
+  std::vector<InterfaceInfo> last;
+};
 
-InterfaceLister::InterfaceLister() = default;
+InterfaceLister::InterfaceLister() : held_(std::make_unique<Held>()) {}
 InterfaceLister::~InterfaceLister() = default;
 
-std::vector<InterfaceInfo> InterfaceLister::list() { return list_interfaces(); }
+const std::vector<InterfaceInfo>& InterfaceLister::list() {
+  held_->last = list_interfaces();
+  return held_->last;
+}
 
 }  // namespace lanbeam::discovery

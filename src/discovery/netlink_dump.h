@@ -37,4 +37,8 @@ inline constexpr int MAX_DUMP_ATTEMPTS = 4;
 // dump fails.
 std::optional<std::vector<InterfaceInfo>> read_interfaces(DumpSource& source);
 
+// The same into `table` (its interfaces()), which keeps the room of its earlier
+// enumerations; false when a dump fails.
+bool read_interfaces_into(DumpSource& source, InterfaceTable& table);
+
 }  // namespace lanbeam::discovery::netlink

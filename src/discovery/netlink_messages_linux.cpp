@@ -167,16 +167,29 @@ InterfaceInfo* InterfaceTable::find(std::int32_t index) {
   return &interfaces_[last_found_];
 }
 
+void InterfaceTable::clear() {
+  indexes_.clear();
+  last_found_ = 0;
+  interrupted_ = false;
+}
+
+InterfaceInfo& InterfaceTable::next_entry() {
+  if (indexes_.size() == interfaces_.size()) return interfaces_.emplace_back();
+  InterfaceInfo& entry = interfaces_[indexes_.size()];
+  entry.ipv4_addresses.clear();
+  entry.ipv6_addresses.clear();
+  return entry;
+}
+
 DumpState InterfaceTable::add_link_datagram(std::span<const std::uint8_t> datagram, std::uint32_t sequence) {
-  return walk_messages(datagram, sequence, interrupted_, [this](std::uint16_t type, Bytes payload) {
+  const DumpState state = walk_messages(datagram, sequence, interrupted_, [this](std::uint16_t type, Bytes payload) {
     if (type != RTM_NEWLINK) return true;
     const auto message = read_at<ifinfomsg>(payload, 0);
     if (!message) return false;
-    InterfaceInfo interface;
-    interface.loopback = message->ifi_type == ARPHRD_LOOPBACK;
+    std::optional<std::array<std::uint8_t, 6>> hardware_address;
     const bool well_formed =
         walk_attributes(payload.subspan(NLMSG_ALIGN(sizeof(ifinfomsg))), [&](unsigned attribute, Bytes value) {
-          if (attribute == IFLA_ADDRESS) interface.hardware_address = exact_bytes<6>(value);
+          if (attribute == IFLA_ADDRESS) hardware_address = exact_bytes<6>(value);
         });
     if (!well_formed) return false;
     // A link listed twice is a dump disturbed by a change, marked or not.
@@ -184,10 +197,14 @@ DumpState InterfaceTable::add_link_datagram(std::span<const std::uint8_t> datagr
       interrupted_ = true;
       return true;
     }
+    InterfaceInfo& interface = next_entry();
+    interface.loopback = message->ifi_type == ARPHRD_LOOPBACK;
+    interface.hardware_address = hardware_address;
     indexes_.push_back(message->ifi_index);
-    interfaces_.push_back(std::move(interface));
     return true;
   });
+  if (state == DumpState::done) interfaces_.resize(indexes_.size());
+  return state;
 }
 
 DumpState InterfaceTable::add_address_datagram(std::span<const std::uint8_t> datagram, std::uint32_t sequence) {

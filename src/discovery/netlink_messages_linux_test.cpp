@@ -149,6 +149,36 @@ TEST(InterfaceTable, MalformedOrErrorRepliesFailTheDump) {
   }
 }
 
+// A table kept from one cycle to the next fills its old entries again: the
+// next enumeration must show nothing of the last one's links, addresses,
+// hardware addresses, loopback marks or disturbance.
+TEST(InterfaceTable, AClearedTableHoldsOnlyTheNextEnumeration) {
+  InterfaceTable table;
+  ASSERT_EQ(table.add_link_datagram(LINK_DUMP_PART_1, LINKS), DumpState::more);
+  ASSERT_EQ(table.add_link_datagram(LINK_DUMP_PART_2, LINKS), DumpState::done);
+  ASSERT_EQ(table.add_address_datagram(ADDRESS_DUMP, ADDRESSES), DumpState::done);
+  ASSERT_EQ(table.interfaces().size(), 4u);
+
+  const Bytes eth = link(2, ARPHRD_ETHER, {attribute(IFLA_ADDRESS, {0x02, 0, 0, 0, 0, 0x09})});
+  const std::array<std::uint8_t, 6> mac{0x02, 0, 0, 0, 0, 0x09};
+  table.clear();
+  ASSERT_EQ(table.add_link_datagram(datagram({link(3, ARPHRD_LOOPBACK), eth, eth, done(LINKS)}), LINKS),
+            DumpState::done);
+  ASSERT_EQ(table.add_address_datagram(done(ADDRESSES), ADDRESSES), DumpState::done);
+  EXPECT_TRUE(table.interrupted());
+  EXPECT_EQ(table.interfaces(), (std::vector<InterfaceInfo>{{true, {}, {}, std::nullopt}, {false, {}, {}, mac}}));
+
+  table.clear();
+  ASSERT_EQ(table.add_link_datagram(datagram({eth, done(LINKS)}), LINKS), DumpState::done);
+  ASSERT_EQ(
+      table.add_address_datagram(
+          datagram({address(AF_INET6, 64, 0, 2, {attribute(IFA_ADDRESS, v6_bytes(7))}), done(ADDRESSES)}), ADDRESSES),
+      DumpState::done);
+  EXPECT_FALSE(table.interrupted());
+  EXPECT_EQ(table.interfaces(),
+            (std::vector<InterfaceInfo>{{false, {}, {{v6_array(7), 64, false, false, false, false}}, mac}}));
+}
+
 TEST(InterfaceTable, DoneWithoutErrorCodeAndEmptyDumps) {
   InterfaceTable table;
   EXPECT_EQ(table.add_link_datagram(message(NLMSG_DONE, LINKS, {}), LINKS), DumpState::done);
