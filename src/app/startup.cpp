@@ -49,10 +49,11 @@ std::expected<void, Error> run_with(const config::Args& args) {
 
   http::HttpClient client = http::build_client();
   // Held for the life of the loop: each cycle lists the interfaces through
-  // the same route socket instead of opening and closing one.
+  // the same route socket instead of opening and closing one, and builds the
+  // report again only when they changed.
   discovery::InterfaceLister interfaces;
-  UpdateCycle cycle(config->url, config->host, VERSION, client,
-                    [&] { return discovery::collect_address_report_with(interfaces); });
+  discovery::AddressReporter reporter;
+  UpdateCycle cycle(config->url, config->host, VERSION, client, [&] { return reporter.report(interfaces.list()); });
   const CycleSteps steps{
       [&] { return cycle.run(); },
       platform::sleep_seconds,

@@ -59,18 +59,21 @@ std::string render_address_report(const AddressReport& report) {
   return out;
 }
 
-namespace {
-
-AddressReport report_and_log(const std::vector<InterfaceInfo>& interfaces) {
-  AddressReport report = build_address_report(interfaces);
+AddressReport collect_address_report() {
+  AddressReport report = build_address_report(list_interfaces());
   LB_DEBUG("{}", render_address_report(report));
   return report;
 }
 
-}  // namespace
-
-AddressReport collect_address_report() { return report_and_log(list_interfaces()); }
-
-AddressReport collect_address_report_with(InterfaceLister& lister) { return report_and_log(lister.list()); }
+AddressReport AddressReporter::report(const std::vector<InterfaceInfo>& interfaces) {
+  if (!built_ || interfaces != interfaces_) {
+    interfaces_ = interfaces;
+    report_ = build_address_report(interfaces);
+    text_ = render_address_report(report_);
+    built_ = true;
+  }
+  LB_DEBUG("{}", text_);
+  return report_;
+}
 
 }  // namespace lanbeam::discovery

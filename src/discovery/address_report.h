@@ -33,7 +33,20 @@ std::string render_address_report(const AddressReport& report);
 // Enumerates the interfaces once, builds the report and logs it in one Debug
 // record. Never fails: a failed enumeration gives an empty report.
 AddressReport collect_address_report();
-// The same through a lister the caller keeps from one cycle to the next.
-AddressReport collect_address_report_with(InterfaceLister& lister);
+
+// The report of each cycle's interfaces, logged in one Debug record every
+// time. A long-running client mostly lists the same interfaces again, and the
+// same interfaces make the same report and record text, so both are kept and
+// built again only when the list differs from the last one.
+class AddressReporter {
+ public:
+  AddressReport report(const std::vector<InterfaceInfo>& interfaces);
+
+ private:
+  bool built_ = false;
+  std::vector<InterfaceInfo> interfaces_;
+  AddressReport report_;
+  std::string text_;
+};
 
 }  // namespace lanbeam::discovery

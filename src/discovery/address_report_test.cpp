@@ -131,5 +131,33 @@ TEST(CollectAddressReport, LogsTheReturnedReportInOneDebugRecord) {
   EXPECT_EQ(seen->substr(0, returned_at), "DEBUG lanbeam " + rendered + "\n");
 }
 
+// The reporter keeps the last report and its text: every call must still
+// answer, and log, exactly what the list it is given makes, however it
+// changed since the last call (the first call's empty list included).
+TEST(AddressReporter, EachCallReportsAndLogsItsOwnList) {
+  const auto seen = lanbeam::test::run_in_child([] {
+    auto* logger = lanbeam::test::install_capturing_logger();
+    if (!logger) return std::string("install failed");
+    const InterfaceInfo ethernet{false, {v4(192, 0, 2, 10)}, {v6(0x2001, 0xdb8, 1)}, MAC_A};
+    InterfaceInfo deprecated = ethernet;
+    deprecated.ipv6_addresses[0].deprecated = true;
+    InterfaceInfo other_mac = ethernet;
+    other_mac.hardware_address = MAC_B;
+    const std::vector<std::vector<InterfaceInfo>> lists = {{},         {ethernet},  {ethernet},           {deprecated},
+                                                           {ethernet}, {other_mac}, {ethernet, ethernet}, {}};
+    AddressReporter reporter;
+    std::string wrong;
+    std::string expected_records;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const AddressReport expected = build_address_report(lists[i]);
+      if (reporter.report(lists[i]) != expected) wrong += "call " + std::to_string(i) + " returned another report\n";
+      expected_records += "DEBUG lanbeam " + render_address_report(expected) + "\n";
+    }
+    return wrong + (logger->text() == expected_records ? "records as built" : "records:\n" + logger->text());
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, "records as built");
+}
+
 }  // namespace
 }  // namespace lanbeam::discovery
