@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "discovery/address_text.h"
 #include "logging/log.h"
 
 namespace lanbeam::discovery {
@@ -17,12 +16,12 @@ bool all_zero(const std::array<std::uint8_t, 6>& address) {
 }
 
 void append_interface(AddressReport& report, const InterfaceInfo& interface) {
-  for (const Ipv4Entry& entry : interface.ipv4_addresses) report.push_back({INET_KEY, ipv4_text(entry.address)});
+  for (const Ipv4Entry& entry : interface.ipv4_addresses) report.push_back({INET_KEY, AddressText(entry.address)});
   for (const Ipv6Entry& entry : interface.ipv6_addresses) {
-    if (usable(entry)) report.push_back({INET6_KEY, ipv6_text(entry.address)});
+    if (usable(entry)) report.push_back({INET6_KEY, AddressText(entry.address)});
   }
   if (interface.hardware_address && !all_zero(*interface.hardware_address)) {
-    report.push_back({ETHER_KEY, mac_text(*interface.hardware_address)});
+    report.push_back({ETHER_KEY, AddressText(*interface.hardware_address)});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discovery/address_text.h"
 #include "discovery/interfaces.h"
 
 namespace lanbeam::discovery {
@@ -16,7 +17,7 @@ inline constexpr std::string_view ETHER_KEY = "ether";
 // One pair; `key` is one of the constant keys above.
 struct AddressPair {
   std::string_view key;
-  std::string value;
+  AddressText value;
   friend bool operator==(const AddressPair&, const AddressPair&) = default;
 };
 

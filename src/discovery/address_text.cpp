@@ -1,17 +1,13 @@
 #include "discovery/address_text.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <string_view>
+#include <cstring>
 
 #include "util/ascii.h"
-#include "util/ip_text.h"
+#include "util/fatal.h"
 
 namespace lanbeam::discovery {
 namespace {
-
-// The texts are written into a stack buffer and copied into the string once:
-// they are built for every address of every cycle.
 
 bool is_ipv4_mapped(const std::array<std::uint8_t, 16>& address) {
   return std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
@@ -20,34 +16,42 @@ bool is_ipv4_mapped(const std::array<std::uint8_t, 16>& address) {
 
 }  // namespace
 
-std::string ipv4_text(const std::array<std::uint8_t, 4>& address) {
-  char buf[IPV4_TEXT_MAX];
-  return std::string(buf, write_ipv4_text(buf, address));
+AddressText::AddressText(std::string_view text) {
+  if (text.size() > CAPACITY) fatal_stop("an address text longer than any address's");
+  std::memcpy(chars_.data(), text.data(), text.size());
+  size_ = static_cast<std::uint8_t>(text.size());
 }
 
-std::string ipv6_text(const std::array<std::uint8_t, 16>& address) {
-  char buf[IPV6_TEXT_MAX];
-  char* at = buf;
-  if (is_ipv4_mapped(address)) {
+AddressText::AddressText(const std::array<std::uint8_t, 4>& ipv4) { end_at(write_ipv4_text(chars_.data(), ipv4)); }
+
+AddressText::AddressText(const std::array<std::uint8_t, 16>& ipv6) {
+  char* at = chars_.data();
+  if (is_ipv4_mapped(ipv6)) {
     for (const char c : std::string_view("::ffff:")) *at++ = c;
-    return std::string(buf, write_ipv4_text(at, {address[12], address[13], address[14], address[15]}));
+    end_at(write_ipv4_text(at, {ipv6[12], ipv6[13], ipv6[14], ipv6[15]}));
+    return;
   }
   std::array<std::uint16_t, 8> groups{};
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    groups[i] = static_cast<std::uint16_t>(address[2 * i] << 8 | address[2 * i + 1]);
+    groups[i] = static_cast<std::uint16_t>(ipv6[2 * i] << 8 | ipv6[2 * i + 1]);
   }
-  return std::string(buf, write_ipv6_text(at, groups));
+  end_at(write_ipv6_text(at, groups));
 }
 
-std::string mac_text(const std::array<std::uint8_t, 6>& address) {
-  char buf[17];
-  char* at = buf;
-  for (std::size_t i = 0; i < address.size(); ++i) {
+AddressText::AddressText(const std::array<std::uint8_t, 6>& mac) {
+  char* at = chars_.data();
+  for (std::size_t i = 0; i < mac.size(); ++i) {
     if (i != 0) *at++ = ':';
-    *at++ = LOWER_HEX_DIGITS[address[i] >> 4];
-    *at++ = LOWER_HEX_DIGITS[address[i] & 0xf];
+    *at++ = LOWER_HEX_DIGITS[mac[i] >> 4];
+    *at++ = LOWER_HEX_DIGITS[mac[i] & 0xf];
   }
-  return std::string(buf, at);
+  end_at(at);
 }
+
+std::string ipv4_text(const std::array<std::uint8_t, 4>& address) { return std::string(AddressText(address).view()); }
+
+std::string ipv6_text(const std::array<std::uint8_t, 16>& address) { return std::string(AddressText(address).view()); }
+
+std::string mac_text(const std::array<std::uint8_t, 6>& address) { return std::string(AddressText(address).view()); }
 
 }  // namespace lanbeam::discovery

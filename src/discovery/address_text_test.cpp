@@ -64,5 +64,14 @@ TEST(MacText, SeventeenLowerCaseCharacters) {
   EXPECT_EQ(mac_text({0xff, 0xAB, 0x01, 0x10, 0x00, 0x0f}), "ff:ab:01:10:00:0f");
 }
 
+// The report holds its texts in place: the longest IPv6 text fits whole, and a
+// text longer than any address's stops the program rather than being cut.
+TEST(AddressText, HoldsTheLongestTextWholeAndStopsBeyondIt) {
+  const std::string longest = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
+  EXPECT_EQ(AddressText(longest).view(), longest);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AddressText(longest + "f"), ::testing::ExitedWithCode(101), "longer than any address");
+}
+
 }  // namespace
 }  // namespace lanbeam::discovery
