@@ -27,7 +27,14 @@ url::Url update_url(const url::Url& base, std::string_view host, std::string_vie
 UpdateOutcome send_update_to(const url::Url& url, http::HttpClient& client) {
   UpdateOutcome outcome = client.get(url);
   if (outcome) {
-    LB_DEBUG("DNS update response: Ok({})", http::debug_text(*outcome));
+    // Written as one text, the response's debug text appended in place
+    // rather than formatted into the message: this record is made every cycle.
+    if (logging::enabled(logging::Level::Debug)) {
+      std::string message = "DNS update response: Ok(";
+      http::debug_text_to(message, *outcome);
+      message += ')';
+      LB_DEBUG("{}", message);
+    }
   } else {
     LB_DEBUG("DNS update response: Err({})", http::debug_text(outcome.error()));
     LB_ERROR("Failed to update DNS: {}", http::to_string(outcome.error()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -119,27 +120,33 @@ std::expected<std::unique_ptr<Stream>, HttpError> TcpConnector::connect(const So
 }
 
 std::string debug_text(const Response& response) {
-  // Built by appending: this runs every cycle, and a format call per header
-  // cost more than the quoting itself.
-  std::size_t size = 64;
-  for (const auto& [name, value] : response.headers()) size += name.size() + value.size() + 8;
   std::string text;
-  text.reserve(size);
-  text += "Response { status: ";
-  text += std::to_string(response.status());
-  text += ", version: ";
-  text += response.version();
-  text += ", headers: {";
+  debug_text_to(text, response);
+  return text;
+}
+
+void debug_text_to(std::string& out, const Response& response) {
+  // Built by appending, sized once: this runs every cycle, and a format call
+  // per header cost more than the quoting itself.
+  using namespace std::string_view_literals;
+  std::size_t size = out.size() + 64;
+  for (const auto& [name, value] : response.headers()) size += name.size() + value.size() + 8;
+  out.reserve(size);
+  out += "Response { status: "sv;
+  char status[8];
+  out.append(status, std::to_chars(status, status + sizeof status, response.status()).ptr);
+  out += ", version: "sv;
+  out += response.version();
+  out += ", headers: {"sv;
   bool first = true;
   for (const auto& [name, value] : response.headers()) {
-    if (!first) text += ", ";
+    if (!first) out += ", "sv;
     first = false;
-    debug_quote_to(text, name);
-    text += ": ";
-    debug_quote_to(text, value);
+    debug_quote_to(out, name);
+    out += ": "sv;
+    debug_quote_to(out, value);
   }
-  text += "}, body: Body }";
-  return text;
+  out += "}, body: Body }"sv;
 }
 
 HttpClient::HttpClient(ClientSettings settings)

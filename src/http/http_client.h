@@ -66,6 +66,8 @@ class Response {
 
 // Response { status: 200, version: HTTP/1.1, headers: {"content-length": "2"}, body: Body }
 std::string debug_text(const Response& response);
+// The same, appended to `out`.
+void debug_text_to(std::string& out, const Response& response);
 
 struct ClientSettings {
   std::chrono::milliseconds timeout = DEFAULT_TIMEOUT;
