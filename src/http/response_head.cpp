@@ -11,6 +11,7 @@ namespace lanbeam::http {
 namespace {
 
 constexpr std::string_view VERSION_PREFIX = "HTTP/1.";
+constexpr std::size_t USUAL_FIELDS = 8;
 
 // Which bytes may stand in a field name (token characters) and in a field
 // value (visible characters, blanks, tabs and obs-text bytes). Tables, as
@@ -88,7 +89,8 @@ std::expected<void, HttpError> parse_field(std::string_view line, HeaderList& he
   if (!all_in_class(name, TOKEN)) return std::unexpected(protocol_error("invalid header name"));
   const std::string_view value = trim_blanks(line.substr(colon + 1));
   if (!all_in_class(value, VALUE)) return std::unexpected(protocol_error("invalid header value"));
-  headers.emplace_back(ascii_lower(name), std::string(value));
+  // Lower-cased in place in the field's own copy, so no second string is made.
+  ascii_lower_in_place(headers.emplace_back(name, value).first);
   return {};
 }
 
@@ -136,10 +138,9 @@ std::expected<ResponseHead, HttpError> parse_response_head(std::string_view head
   ResponseHead head;
   head.size = head_bytes.size();
   std::string_view rest = head_bytes;
-  // One field per line between the status line and the blank one; the guess
-  // is capped, so a head of many tiny bad lines reserves little.
-  const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
-  head.headers.reserve(std::min<std::size_t>(lines < 2 ? 0 : lines - 2, 32));
+  // Room for the fields of a usual answer, reserved without counting its
+  // lines first; a head with more grows the list.
+  head.headers.reserve(USUAL_FIELDS);
   if (auto status = parse_status_line(next_line(rest), head); !status) return std::unexpected(status.error());
   for (std::string_view line = next_line(rest); !line.empty(); line = next_line(rest))
     if (auto field = parse_field(line, head.headers); !field) return std::unexpected(field.error());
