@@ -209,10 +209,22 @@ class Reader {
 std::string debug_text(const Args& args) {
   std::optional<std::string> url;
   if (args.url) url = url::mask_url_password(*args.url);
-  // Joined by hand: start-up writes this record every time, and a format
-  // string read at run time costs several times the joining.
-  return "Args { config: " + debug_optional(args.config) + ", url: " + debug_optional(url) +
-         ", host: " + debug_optional(args.host) + ", interval: " + debug_optional(args.interval) + " }";
+  // Appended into one string sized once: start-up writes this record every
+  // time, and a format string read at run time, or a string per piece, costs
+  // several times the joining.
+  std::string text;
+  text.reserve(96 + (args.config ? args.config->size() : 0) + (url ? url->size() : 0) +
+               (args.host ? args.host->size() : 0));
+  text += "Args { config: ";
+  debug_optional_to(text, args.config);
+  text += ", url: ";
+  debug_optional_to(text, url);
+  text += ", host: ";
+  debug_optional_to(text, args.host);
+  text += ", interval: ";
+  debug_optional_to(text, args.interval);
+  text += " }";
+  return text;
 }
 
 std::variant<Args, CommandLineExit> read_command_line(const std::vector<std::string>& argv) {

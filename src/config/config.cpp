@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <charconv>
 #include <string>
 
 #include "platform/host_name.h"
@@ -10,9 +11,19 @@
 namespace lanbeam::config {
 
 std::string debug_text(const Config& config) {
-  // Joined by hand, as the command line's debug text.
-  return "Config { url: " + debug_quote(url::mask_url_password(config.url)) + ", host: " + debug_quote(config.host) +
-         ", interval: " + std::to_string(config.interval) + " }";
+  // Appended into one string, as the command line's debug text.
+  const std::string url = url::mask_url_password(config.url);
+  std::string text;
+  text.reserve(64 + url.size() + config.host.size());
+  text += "Config { url: ";
+  debug_quote_to(text, url);
+  text += ", host: ";
+  debug_quote_to(text, config.host);
+  text += ", interval: ";
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, config.interval).ptr);
+  text += " }";
+  return text;
 }
 
 std::expected<std::string, Error> lower_case_host_name(std::string_view raw) {

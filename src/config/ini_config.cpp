@@ -76,8 +76,17 @@ IniConfig IniConfig::from_file(const std::string& path) {
 std::string debug_text(const IniConfig& ini) {
   std::optional<std::string> url;
   if (ini.url) url = url::mask_url_password(*ini.url);
-  return "IniConfig { url: " + debug_optional(url) + ", host: " + debug_optional(ini.host) +
-         ", interval: " + debug_optional(ini.interval) + " }";
+  // Appended into one string, as the command line's debug text.
+  std::string text;
+  text.reserve(64 + (url ? url->size() : 0) + (ini.host ? ini.host->size() : 0));
+  text += "IniConfig { url: ";
+  debug_optional_to(text, url);
+  text += ", host: ";
+  debug_optional_to(text, ini.host);
+  text += ", interval: ";
+  debug_optional_to(text, ini.interval);
+  text += " }";
+  return text;
 }
 
 std::expected<std::string, lanbeam::Error> locate_config_file(const Args& args, const platform::EnvLookup& env) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -78,11 +79,36 @@ void debug_quote_to(std::string& out, std::string_view text) {
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(" + debug_quote(*text) + ")" : "None";
+  std::string out;
+  debug_optional_to(out, text);
+  return out;
 }
 
 std::string debug_optional(const std::optional<std::uint64_t>& number) {
-  return number ? fmt::format("Some({})", *number) : "None";
+  std::string out;
+  debug_optional_to(out, number);
+  return out;
+}
+
+void debug_optional_to(std::string& out, const std::optional<std::string>& text) {
+  if (!text) {
+    out += "None";
+    return;
+  }
+  out += "Some(";
+  debug_quote_to(out, *text);
+  out += ')';
+}
+
+void debug_optional_to(std::string& out, const std::optional<std::uint64_t>& number) {
+  if (!number) {
+    out += "None";
+    return;
+  }
+  char digits[24];
+  out += "Some(";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+  out += ')';
 }
 
 }  // namespace lanbeam

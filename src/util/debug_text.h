@@ -20,4 +20,8 @@ std::string debug_optional(const std::optional<std::string>& text);
 // `None`, or `Some(n)`.
 std::string debug_optional(const std::optional<std::uint64_t>& number);
 
+// The same two, appended to `out`.
+void debug_optional_to(std::string& out, const std::optional<std::string>& text);
+void debug_optional_to(std::string& out, const std::optional<std::uint64_t>& number);
+
 }  // namespace lanbeam
