@@ -40,21 +40,29 @@ AddressReport build_address_report(const std::vector<InterfaceInfo>& interfaces)
 }
 
 std::string render_address_report(const AddressReport& report) {
-  // Sized once up front: the text is rebuilt every cycle.
+  // Each pair is `("key", "value")`, joined by ", ": the exact size is known,
+  // so the text is written in place in one allocation.
+  constexpr std::string_view OPEN = "(\"", MIDDLE = "\", \"", CLOSE = "\")", JOIN = ", ";
   std::size_t size = 2;
-  for (const AddressPair& pair : report) size += pair.key.size() + pair.value.size() + 10;
+  for (const AddressPair& pair : report)
+    size += OPEN.size() + pair.key.size() + MIDDLE.size() + pair.value.size() + CLOSE.size();
+  if (!report.empty()) size += JOIN.size() * (report.size() - 1);
   std::string out;
-  out.reserve(size);
-  out += '[';
-  for (const AddressPair& pair : report) {
-    if (out.size() > 1) out += ", ";
-    out += "(\"";
-    out += pair.key;
-    out += "\", \"";
-    out += pair.value;
-    out += "\")";
-  }
-  out += ']';
+  out.resize_and_overwrite(size, [&](char* text, std::size_t) {
+    char* at = text;
+    const auto put = [&](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+    *at++ = '[';
+    for (const AddressPair& pair : report) {
+      if (at != text + 1) put(JOIN);
+      put(OPEN);
+      put(pair.key);
+      put(MIDDLE);
+      put(pair.value);
+      put(CLOSE);
+    }
+    *at++ = ']';
+    return static_cast<std::size_t>(at - text);
+  });
   return out;
 }
 
