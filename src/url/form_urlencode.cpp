@@ -35,19 +35,19 @@ constexpr std::array<FormSpelling, 256> FORM_SPELLINGS = [] {
 }  // namespace
 
 void form_urlencode_to(std::string& out, std::string_view text) {
-  // Written in place into room for the worst case, then cut to size, three
-  // bytes stored for each and the cursor moved by the spelling's length: this
-  // runs over every address of every cycle.
+  // Written in place into room for the worst case (never filled first), then
+  // cut to size, three bytes stored for each and the cursor moved by the
+  // spelling's length: this runs over every address the update URL carries.
   const std::size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* const begin = out.data() + start;
-  char* at = begin;
-  for (const char c : text) {
-    const FormSpelling& spelling = FORM_SPELLINGS[static_cast<unsigned char>(c)];
-    std::memcpy(at, spelling.bytes, 3);
-    at += spelling.size;
-  }
-  out.resize(start + static_cast<std::size_t>(at - begin));
+  out.resize_and_overwrite(start + 3 * text.size(), [&](char* buffer, std::size_t) {
+    char* at = buffer + start;
+    for (const char c : text) {
+      const FormSpelling& spelling = FORM_SPELLINGS[static_cast<unsigned char>(c)];
+      std::memcpy(at, spelling.bytes, 3);
+      at += spelling.size;
+    }
+    return static_cast<std::size_t>(at - buffer);
+  });
 }
 
 std::string form_urlencode(std::string_view text) {
