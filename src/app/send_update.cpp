@@ -28,9 +28,12 @@ UpdateOutcome send_update_to(const url::Url& url, http::HttpClient& client) {
   UpdateOutcome outcome = client.get(url);
   if (outcome) {
     // Written as one text, the response's debug text appended in place
-    // rather than formatted into the message: this record is made every cycle.
+    // rather than formatted into the message: this record is made every
+    // cycle. The room holds a usual answer's text; a longer one grows it once.
     if (logging::enabled(logging::Level::Debug)) {
-      std::string message = "DNS update response: Ok(";
+      std::string message;
+      message.reserve(256);
+      message += "DNS update response: Ok(";
       http::debug_text_to(message, *outcome);
       message += ')';
       LB_DEBUG("{}", message);
