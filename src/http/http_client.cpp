@@ -232,7 +232,9 @@ std::expected<std::unique_ptr<Stream>, HttpError> HttpClient::connect_host(std::
                                                                            const Deadline& deadline) {
   auto addresses = settings_.resolver->resolve(std::string(host), port, deadline);
   if (!addresses) return std::unexpected(std::move(addresses.error()));
-  HttpError last = make_error(HttpErrorKind::ConnectionFailed);
+  // The error is made only when no address answers: a connection that
+  // succeeds, as nearly every one does, needs none.
+  std::optional<HttpError> last;
   for (const SocketAddress& address : *addresses) {
     if (deadline.expired()) return std::unexpected(make_error(HttpErrorKind::Timeout));
     auto stream = settings_.connector->connect(address, deadline);
@@ -241,7 +243,7 @@ std::expected<std::unique_ptr<Stream>, HttpError> HttpClient::connect_host(std::
               to_string(stream.error()));
     last = std::move(stream.error());
   }
-  return std::unexpected(std::move(last));
+  return std::unexpected(last ? std::move(*last) : make_error(HttpErrorKind::ConnectionFailed));
 }
 
 std::expected<std::unique_ptr<Stream>, HttpError> HttpClient::open_tunnel(std::unique_ptr<Stream> stream,
