@@ -150,6 +150,9 @@ bool add_address(InterfaceInfo& interface, const ifaddrmsg& message, const Addre
     if (const auto bytes = exact_bytes<16>(address)) {
       const Ipv6Entry entry = ipv6_entry(*bytes, message.ifa_prefixlen, attributes.flags.value_or(message.ifa_flags));
       if (listed(interface.ipv6_addresses, entry)) return false;
+      // An interface with a global IPv6 address has a link-local one beside
+      // it: room for both at once, so the list does not grow twice.
+      if (interface.ipv6_addresses.capacity() == 0) interface.ipv6_addresses.reserve(2);
       interface.ipv6_addresses.push_back(entry);
     }
   }
