@@ -2,6 +2,7 @@
 // How one log record becomes one line of text.
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string_view>
 
@@ -29,7 +30,12 @@ class LineWriter {
 class BufferLineWriter : public LineWriter {
  public:
   std::expected<void, int> write(std::string_view text) override {
-    buffer.append(text);
+    // Room made once and the piece copied in one call: a line is written as
+    // several short pieces, and the buffer's general append loops per piece.
+    if (text.empty()) return {};
+    const std::size_t used = buffer.size();
+    buffer.resize(used + text.size());
+    std::memcpy(buffer.data() + used, text.data(), text.size());
     return {};
   }
   std::string_view text() const { return {buffer.data(), buffer.size()}; }
