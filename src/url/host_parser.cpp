@@ -107,26 +107,27 @@ bool ends_in_a_number(std::string_view domain) {
 }
 
 std::expected<std::uint32_t, UrlError> parse_ipv4(std::string_view input) {
-  const UrlError error = fail("invalid IPv4 address");
+  // Made only on a failure: a host that is an address parses without one.
+  const auto error = [] { return std::unexpected(fail("invalid IPv4 address")); };
   std::uint64_t numbers[4];
   std::size_t count = 0;
   if (!input.empty() && input.back() == '.') input.remove_suffix(1);
   std::size_t start = 0;
   while (true) {
-    if (count == 4) return std::unexpected(error);
+    if (count == 4) return error();
     const std::size_t dot = input.find('.', start);
     const std::string_view part = input.substr(start, dot == std::string_view::npos ? input.npos : dot - start);
     const auto number = parse_ipv4_number(part);
-    if (!number) return std::unexpected(error);
+    if (!number) return error();
     numbers[count++] = *number;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (numbers[i] > 255) return std::unexpected(error);
+    if (numbers[i] > 255) return error();
   }
   std::uint64_t address = numbers[count - 1];
-  if (address >= (std::uint64_t{1} << (8 * (5 - count)))) return std::unexpected(error);
+  if (address >= (std::uint64_t{1} << (8 * (5 - count)))) return error();
   for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
   return static_cast<std::uint32_t>(address);
 }
