@@ -7,6 +7,7 @@
 // atomic load and is never formatted. Records emitted before a logger is
 // installed are discarded (the maximum level starts at Off).
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -60,14 +61,27 @@ void emit_formatted(Level level, std::string_view target, const char* file, std:
   // Logging never throws into its caller: a message that cannot be formatted
   // (no memory for it) is lost, nothing else.
   try {
-    // A message that is one ready text ("{}" and a string) is not copied.
+    fmt::memory_buffer buffer;
     if constexpr (sizeof...(Args) == 1 && (std::is_convertible_v<const Args&, std::string_view> && ...)) {
-      if (fmt::string_view(format) == fmt::string_view("{}")) {
+      const fmt::string_view spec(format);
+      const std::string_view pattern(spec.data(), spec.size());
+      // A message that is one ready text ("{}" and a string) is not copied.
+      if (pattern == "{}") {
         emit(Record{level, target, std::string_view(args...), file, line});
         return;
       }
+      // Plain words before one ready text at the end ("cfg: {}") are joined
+      // as they are: reading the format at run time costs several times that.
+      const std::string_view words = pattern.substr(0, pattern.size() - 2);
+      if (pattern.ends_with("{}") &&
+          std::none_of(words.begin(), words.end(), [](char c) { return c == '{' || c == '}'; })) {
+        const std::string_view text(args...);
+        buffer.append(words);
+        buffer.append(text);
+        emit(Record{level, target, std::string_view(buffer.data(), buffer.size()), file, line});
+        return;
+      }
     }
-    fmt::memory_buffer buffer;
     fmt::format_to(fmt::appender(buffer), format, std::forward<Args>(args)...);
     emit(Record{level, target, std::string_view(buffer.data(), buffer.size()), file, line});
   } catch (...) {

@@ -58,5 +58,37 @@ TEST(Facade, DiscardsBeforeInstallThenDeliversWithinMaxLevel) {
             "WARN lanbeam still the first src/logging/log_test.cpp\n");
 }
 
+// Messages of plain words and one text at the end are joined without the
+// formatter: each must read exactly as the formatter writes it, and a format
+// with anything else in it (escaped braces, a second field, a text not at the
+// end) must still go through the formatter.
+TEST(Facade, WordsBeforeOneTextReadAsTheFormatterWritesThem) {
+  const auto seen = test::run_in_child([] {
+    test::CapturingLogger* logger = test::install_capturing_logger();
+    if (!logger) return std::string("install failed");
+    set_max_level(Level::Debug);
+    const std::string text = "a {text} with braces";
+    LB_DEBUG("cfg: {}", text);
+    LB_DEBUG("{}", std::string_view("alone"));
+    LB_DEBUG("{{literal}} {}", text);
+    LB_DEBUG("{} at the start", "text");
+    LB_DEBUG("two: {} {}", "a", "b");
+    LB_DEBUG("}}{{: {}", "escaped");
+    LB_DEBUG("empty text: {}", std::string());
+    std::string out;
+    for (const auto& r : logger->records()) out += r.message + "\n";
+    return out;
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen,
+            "cfg: a {text} with braces\n"
+            "alone\n"
+            "{literal} a {text} with braces\n"
+            "text at the start\n"
+            "two: a b\n"
+            "}{: escaped\n"
+            "empty text: \n");
+}
+
 }  // namespace
 }  // namespace lanbeam::logging
