@@ -33,21 +33,24 @@ std::size_t aligned_step(std::size_t length, std::size_t remaining) {
 // Calls visit(type, payload) for each attribute; false when a length is broken.
 // Written with a pointer and a count of bytes left: a link message carries
 // dozens of attributes, and every one of them is stepped over every cycle.
+// The last attribute may lack its padding: one whose aligned length reaches
+// the end ends the walk; any bytes left that hold no attribute header are
+// a broken length.
 template <typename Visit>
 bool walk_attributes(Bytes bytes, Visit&& visit) {
   const std::uint8_t* at = bytes.data();
   std::size_t left = bytes.size();
-  while (left != 0) {
-    if (left < sizeof(rtattr)) return false;
+  while (left >= sizeof(rtattr)) {
     rtattr attribute;
     std::memcpy(&attribute, at, sizeof(rtattr));
     if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > left) return false;
     visit(attribute.rta_type & NLA_TYPE_MASK, Bytes(at + sizeof(rtattr), attribute.rta_len - sizeof(rtattr)));
-    const std::size_t step = aligned_step(attribute.rta_len, left);
+    const std::size_t step = (attribute.rta_len + std::size_t{3}) & ~std::size_t{3};
+    if (step >= left) return true;
     at += step;
     left -= step;
   }
-  return true;
+  return left == 0;
 }
 
 DumpState done_state(Bytes payload) {

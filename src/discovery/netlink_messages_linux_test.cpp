@@ -149,6 +149,40 @@ TEST(InterfaceTable, MalformedOrErrorRepliesFailTheDump) {
   }
 }
 
+// Attributes are stepped over by their padded lengths: the last one may come
+// without its padding, but bytes after it that cannot hold an attribute
+// header, or a header shorter than itself, break the message.
+TEST(InterfaceTable, TheLastAttributeMayLackItsPaddingButNothingMayFollowIt) {
+  const Bytes padded = link_body(2, ARPHRD_ETHER, {attribute(IFLA_ADDRESS, {0x02, 0, 0, 0, 0, 0x07})});
+  const auto with_tail = [&](std::initializer_list<std::uint8_t> tail) {
+    Bytes body = padded;
+    body.insert(body.end(), tail);
+    return body;
+  };
+  const struct {
+    const char* name;
+    Bytes body;
+    DumpState state;
+  } cases[] = {
+      {"padded", padded, DumpState::done},
+      {"without the padding", Bytes(padded.begin(), padded.end() - 2), DumpState::done},
+      {"one stray byte", with_tail({0}), DumpState::failed},
+      {"three stray bytes", with_tail({4, 0, 1}), DumpState::failed},
+      {"a header shorter than itself", with_tail({2, 0, 1, 0}), DumpState::failed},
+      {"an empty attribute after it", with_tail({4, 0, 9, 0}), DumpState::done},
+  };
+  for (const auto& c : cases) {
+    InterfaceTable table;
+    EXPECT_EQ(table.add_link_datagram(datagram({message(RTM_NEWLINK, LINKS, c.body), done(LINKS)}), LINKS), c.state)
+        << c.name;
+    if (c.state == DumpState::done) {
+      ASSERT_EQ(table.interfaces().size(), 1u) << c.name;
+      EXPECT_EQ(table.interfaces()[0].hardware_address, (std::array<std::uint8_t, 6>{0x02, 0, 0, 0, 0, 0x07}))
+          << c.name;
+    }
+  }
+}
+
 // A table kept from one cycle to the next fills its old entries again: the
 // next enumeration must show nothing of the last one's links, addresses,
 // hardware addresses, loopback marks or disturbance.
