@@ -63,6 +63,8 @@ class InterfaceLister {
 
  private:
   std::unique_ptr<Held> held_;
+  // What list() answers after a failed query: empty, and it outlives the call.
+  const std::vector<InterfaceInfo> none_;
 };
 
 }  // namespace lanbeam::discovery

@@ -112,17 +112,16 @@ InterfaceLister::InterfaceLister() = default;
 InterfaceLister::~InterfaceLister() = default;
 
 const std::vector<InterfaceInfo>& InterfaceLister::list() {
-  static const std::vector<InterfaceInfo> none;
   if (!held_) held_ = std::make_unique<Held>();
   if (held_->socket.fd() < 0) {
     held_.reset();
-    return none;
+    return none_;
   }
   KernelDumps dumps(held_->socket.fd(), held_->buffer.get());
   // A dump that failed may have left datagrams queued on the socket.
   if (!netlink::read_interfaces_into(dumps, held_->table)) {
     held_.reset();
-    return none;
+    return none_;
   }
   return held_->table.interfaces();
 }
