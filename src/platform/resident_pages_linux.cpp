@@ -1,8 +1,11 @@
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/resident_pages.h"
 
@@ -11,36 +14,63 @@ namespace {
 
 // MADV_DONTNEED on a private file mapping drops the process's own page-table
 // entries: the next touch maps the page again from the file's cache, without
-// a disk read while the system keeps it. That is exact only for pages never
-// written, so it is asked for the segments that were never writable (the
-// code and the constants), not for the relocated data that start-up wrote
-// before it was made read-only: a written page would fall back to the file's
-// bytes, as would a breakpoint a debugger set before the first pause.
-// (MADV_PAGEOUT, which keeps what any page holds, pages out a file's pages
-// only for a process that may write the file: not for a service that runs a
-// binary root owns.)
+// a disk read while the system keeps it. That is exact only for a page that
+// still is the file's, so it is asked only for the segments that were never
+// writable (the code and the constants), not for the relocated data start-up
+// wrote before it was made read-only, and not at all while a debugger is
+// attached: its breakpoints are written into the code pages and would fall
+// back to the file's bytes. (MADV_PAGEOUT, which keeps what any page holds,
+// pages out a file's pages only for a process that may write the file: not
+// for a service that runs a binary root owns.)
 void drop(std::uintptr_t start, std::uintptr_t end) {
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  start = (start + page - 1) & ~(page - 1);  // a page shared with writable data stays
-  end &= ~(page - 1);
   if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
-int drop_image_pages(dl_phdr_info* info, std::size_t, void*) {
-  // The first object listed is the program itself; shared libraries and the
-  // kernel's vDSO come after it.
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& header = info->dlpi_phdr[i];
-    if (header.p_type == PT_LOAD && (header.p_flags & PF_W) == 0) {
-      const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
-      drop(start, start + header.p_memsz);
+// The program's own ELF header, placed by the linker at the start of its
+// first segment.
+extern "C" const ElfW(Ehdr) __ehdr_start;
+
+void drop_image_pages() {
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto* headers =
+      reinterpret_cast<const ElfW(Phdr)*>(reinterpret_cast<const char*>(&__ehdr_start) + __ehdr_start.e_phoff);
+  // The segment that holds the ELF header tells where the program was loaded.
+  std::uintptr_t bias = 0;
+  for (ElfW(Half) i = 0; i < __ehdr_start.e_phnum; ++i) {
+    if (headers[i].p_type == PT_LOAD && headers[i].p_offset == 0) {
+      bias = reinterpret_cast<std::uintptr_t>(&__ehdr_start) - headers[i].p_vaddr;
+      break;
     }
   }
-  return 1;  // the program only
+  for (ElfW(Half) i = 0; i < __ehdr_start.e_phnum; ++i) {
+    const ElfW(Phdr)& header = headers[i];
+    if (header.p_type == PT_LOAD && (header.p_flags & PF_W) == 0) {
+      const std::uintptr_t start = bias + header.p_vaddr;
+      // Whole pages only: one shared with writable data stays.
+      drop((start + page - 1) & ~(page - 1), (start + header.p_memsz) & ~(page - 1));
+    }
+  }
+}
+
+// Whether the kernel says no process traces this one ("TracerPid:\t0").
+// Unreadable counts as traced: then nothing is dropped.
+bool untraced() {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (got <= 0) return false;
+  const std::string_view status(buffer, static_cast<std::size_t>(got));
+  constexpr std::string_view TRACER = "TracerPid:\t";
+  const std::size_t at = status.find(TRACER);
+  return at != std::string_view::npos && status.substr(at + TRACER.size()).starts_with("0\n");
 }
 
 }  // namespace
 
-void release_image_pages() { (void)dl_iterate_phdr(drop_image_pages, nullptr); }
+void release_image_pages() {
+  if (untraced()) drop_image_pages();
+}
 
 }  // namespace lanbeam::platform
