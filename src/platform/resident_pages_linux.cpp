@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/resident_pages.h"
@@ -26,23 +27,25 @@ void drop(std::uintptr_t start, std::uintptr_t end) {
   if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
-// The program's own ELF header, placed by the linker at the start of its
-// first segment.
-extern "C" const ElfW(Ehdr) __ehdr_start;
+// The program's image from its ELF header on, which the linker places at the
+// start of its first segment. Of unknown size: the program headers follow.
+extern "C" const unsigned char __ehdr_start[];
 
 void drop_image_pages() {
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto* headers =
-      reinterpret_cast<const ElfW(Phdr)*>(reinterpret_cast<const char*>(&__ehdr_start) + __ehdr_start.e_phoff);
+  ElfW(Ehdr) elf;
+  std::memcpy(&elf, __ehdr_start, sizeof elf);
+  const auto image = reinterpret_cast<std::uintptr_t>(__ehdr_start);
+  const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(image + elf.e_phoff);
   // The segment that holds the ELF header tells where the program was loaded.
   std::uintptr_t bias = 0;
-  for (ElfW(Half) i = 0; i < __ehdr_start.e_phnum; ++i) {
+  for (ElfW(Half) i = 0; i < elf.e_phnum; ++i) {
     if (headers[i].p_type == PT_LOAD && headers[i].p_offset == 0) {
-      bias = reinterpret_cast<std::uintptr_t>(&__ehdr_start) - headers[i].p_vaddr;
+      bias = image - headers[i].p_vaddr;
       break;
     }
   }
-  for (ElfW(Half) i = 0; i < __ehdr_start.e_phnum; ++i) {
+  for (ElfW(Half) i = 0; i < elf.e_phnum; ++i) {
     const ElfW(Phdr)& header = headers[i];
     if (header.p_type == PT_LOAD && (header.p_flags & PF_W) == 0) {
       const std::uintptr_t start = bias + header.p_vaddr;
