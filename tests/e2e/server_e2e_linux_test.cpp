@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <thread>
 
 #include "support/example_host.h"
@@ -275,6 +276,9 @@ TEST(ServerEndToEnd, IdleAndTricklingConnectionsNeitherBlockTheServiceNorOutstay
 
 // Past MaxConnectionsPerAddress (100 unless set), one address's further
 // connections are closed at once while another address is still served.
+// The server accepts on more than one thread, so which of the connections
+// opened at once is the one past the share is not known: exactly one of
+// them is closed.
 TEST(ServerEndToEnd, OneAddressCannotTakeMoreThanItsShareOfConnections) {
   struct Case {
     ServerProcess::Settings settings;
@@ -287,16 +291,18 @@ TEST(ServerEndToEnd, OneAddressCannotTakeMoreThanItsShareOfConnections) {
     ASSERT_TRUE(server.start()) << server.err();
     const std::uint16_t port = server.intake_port();
     const std::string report = "GET /update?host=pc1&inet=10.0.0.1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    std::vector<HeldConnection> held;
-    held.reserve(c.share);
-    for (std::size_t i = 0; i < c.share; ++i) {
+    std::list<HeldConnection> held;  // one is taken out from the middle
+    for (std::size_t i = 0; i < c.share + 1; ++i) {
       held.emplace_back(port);
       ASSERT_TRUE(held.back().connected()) << i;
     }
-    HeldConnection extra(port);
-    ASSERT_TRUE(extra.connected());
-    extra.send(report);
-    EXPECT_TRUE(extra.closed_by_server(10s));
+    const auto closed = [&] {
+      return std::find_if(held.begin(), held.end(), [](HeldConnection& h) { return h.closed_by_server(1ms); });
+    };
+    auto extra = held.end();
+    ASSERT_TRUE(wait_until([&] { return (extra = closed()) != held.end(); }, 10s)) << "no connection was closed";
+    held.erase(extra);
+    EXPECT_TRUE(closed() == held.end()) << "more than one connection was closed";
     const HttpAnswer refused = parse_http_answer(http_exchange(port, report));
     EXPECT_EQ(refused.status, 0) << "a connection beyond the share of 127.0.0.1 was served:\n" << refused.head;
 
