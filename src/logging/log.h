@@ -63,8 +63,8 @@ void emit_formatted(Level level, std::string_view target, const char* file, std:
   try {
     fmt::memory_buffer buffer;
     if constexpr (sizeof...(Args) == 1 && (std::is_convertible_v<const Args&, std::string_view> && ...)) {
-      const fmt::string_view spec(format);
-      const std::string_view pattern(spec.data(), spec.size());
+      const fmt::string_view written(format);
+      const std::string_view pattern(written.data(), written.size());
       // A message that is one ready text ("{}" and a string) is not copied.
       if (pattern == "{}") {
         emit(Record{level, target, std::string_view(args...), file, line});
