@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/store/migrated_host_check.h"
 #include "server/store/schema.h"
 #include "support/postgres_cluster.h"
 #include "support/temp_dir.h"
@@ -75,20 +76,8 @@ TEST(PostgresStore, AnOlderSchemaIsBroughtUpToDateWithItsRows) {
     ASSERT_EQ(cluster->sql(database, c.sql).status, 0) << c.sql;
     auto store = PostgresStore::open(cluster->url(database));
     ASSERT_TRUE(store) << store.error().message;
-    const auto hosts = (*store)->hosts_changed_since(0);
-    ASSERT_TRUE(hosts);
-    ASSERT_EQ(hosts->hosts.size(), 1u) << c.sql;
-    HostRecord pc1 = hosts->hosts[0];
-    EXPECT_EQ(pc1.report.inet, std::vector<std::string>{"10.0.0.1"});
-    EXPECT_EQ(pc1.last_seen, 200);
-    EXPECT_EQ(hosts->revision, c.revision) << c.sql;
     EXPECT_EQ(cluster->sql(database, "SELECT version FROM schema_version").out, std::to_string(SCHEMA_VERSION) + "\n");
-    pc1.report.inet = {"10.0.0.2"};
-    ASSERT_TRUE((*store)->commit({{.record = pc1, .events = {}, .based_on = pc1.revision, .publish = true}}));
-    const auto entries = (*store)->outbox(10);
-    ASSERT_TRUE(entries) << entries.error().message;
-    ASSERT_EQ(entries->size(), 1u);
-    EXPECT_EQ(entries->front().inet, std::vector<std::string>{"10.0.0.2"});
+    expect_migrated_host_works(**store, c.revision, c.sql);
   }
 }
 
